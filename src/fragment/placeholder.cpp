@@ -1,0 +1,1 @@
+// The fragment engine library.

@@ -1,0 +1,1 @@
+// The molecule model library.

@@ -1,0 +1,6 @@
+#include "common/console.h"
+
+int main() {
+  brisendal::console_line("brisendal");
+  return 0;
+}
