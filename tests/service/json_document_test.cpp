@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "service/json_document.h"
+
+namespace brisendal {
+namespace {
+
+// Documents already in the rendered layout come back byte for byte.
+TEST(JsonDocument, RoundTripsByteForByte) {
+  const char* documents[] = {
+      "{ }",
+      "[ ]",
+      "[\n\t1.50,\n\t1E2,\n\t-0.0e-0,\n\t0\n]",
+      R"J({
+	"s": "caf\u00e9 \/ \"q\" \\ \n\t",
+	"raw": "café",
+	"t": true,
+	"f": false,
+	"n": null
+})J",
+      R"J({
+	"a": 1,
+	"a": 2,
+	"b": { },
+	"c": [ ],
+	"d": [
+		{
+			"x": [
+				[ ]
+			]
+		},
+		"y"
+	]
+})J",
+      "{\n\t\"\\u0061\": 1\n}",
+  };
+  for (const char* text : documents) {
+    EXPECT_EQ(JsonDocument::parse(text).render(), text) << text;
+  }
+}
+
+TEST(JsonDocument, CompactTextIsRenderedWithTabsAndLineFeeds) {
+  const auto doc = JsonDocument::parse(" {\"a\" :[1 , {}],\r\n\"b\":{\"c\":\"x\"}} ");
+  EXPECT_EQ(doc.render(), "{\n\t\"a\": [\n\t\t1,\n\t\t{ }\n\t],\n\t\"b\": {\n\t\t\"c\": \"x\"\n\t}\n}");
+}
+
+TEST(JsonDocument, PathLookupFirstMemberWinsAndValueTextIsRaw) {
+  const auto doc = JsonDocument::parse(R"J({"student": {"mol": "$RXN\n\nx", "mol": "second"},
+    "corectopt": {"nbmol": 2}, "q": {"nbmol": "2"}, "Student": {"mol": 1},
+    "opt": {"o": {"k": [1, 2]}}})J");
+  ASSERT_NE(doc.find("student/mol"), nullptr);
+  EXPECT_EQ(doc.find("student/mol")->value_text(), R"("$RXN\n\nx")");
+  EXPECT_EQ(doc.find("student/mol")->string_value(), "$RXN\n\nx");
+  EXPECT_EQ(doc.find("corectopt/nbmol")->value_text(), "2");
+  EXPECT_EQ(doc.find("q/nbmol")->value_text(), "\"2\"");
+  EXPECT_EQ(doc.find("Student/mol")->value_text(), "1");
+  EXPECT_EQ(doc.find("opt/o")->value_text(), "{\n\t\"k\": [\n\t\t1,\n\t\t2\n\t]\n}");
+  EXPECT_EQ(doc.find("")->kind(), JsonKind::Object);
+  EXPECT_EQ(doc.find("student/MOL"), nullptr);
+  EXPECT_EQ(doc.find("student/mol/x"), nullptr);
+  EXPECT_EQ(doc.find("missing"), nullptr);
+  EXPECT_EQ(doc.find("opt/o/k/0"), nullptr);  // no lookup into arrays
+}
+
+TEST(JsonDocument, NamesAreComparedDecoded) {
+  const auto doc = JsonDocument::parse(R"({"st\u0075dent": {"a\/b": 3}})");
+  ASSERT_NE(doc.find("student"), nullptr);
+  EXPECT_EQ(doc.find("student")->member("a/b")->value_text(), "3");
+  // The raw name is what gets written back.
+  EXPECT_EQ(doc.render(), "{\n\t\"st\\u0075dent\": {\n\t\t\"a\\/b\": 3\n\t}\n}");
+}
+
+TEST(JsonDocument, StringValueDecodesEscapes) {
+  const auto doc = JsonDocument::parse(R"(["\u00e9\ud83d\ude00\b\f\r\t\"\\\/", 1])");
+  EXPECT_EQ(doc.root().children()[0].string_value(), "\xC3\xA9\xF0\x9F\x98\x80\b\f\r\t\"\\/");
+  EXPECT_THROW(doc.root().children()[1].string_value(), JsonError);
+}
+
+TEST(JsonDocument, SetNumberMemberReplacesFirstInPlaceOrAppends) {
+  auto doc = JsonDocument::parse(R"({"student": {"grade": "old", "mol": "x", "grade": 7}, "other": {}})");
+  doc.find("student")->set_number_member("grade", 0.5);
+  doc.find("other")->set_number_member("grade", 1.0 / 3.0);
+  EXPECT_EQ(doc.render(),
+            "{\n\t\"student\": {\n\t\t\"grade\": 0.5,\n\t\t\"mol\": \"x\",\n\t\t\"grade\": 7\n\t},\n"
+            "\t\"other\": {\n\t\t\"grade\": 0.333333333333333\n\t}\n}");
+  EXPECT_EQ(doc.find("student/grade")->kind(), JsonKind::Number);
+  EXPECT_THROW(doc.find("student/mol")->set_number_member("grade", 1), JsonError);
+  EXPECT_THROW(doc.find("other")->set_number_member_text("g", "1.5x"), JsonError);
+}
+
+TEST(JsonDocument, GradeNumberText) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "0"},       {-0.0, "0"},   {1.0, "1"},          {0.5, "0.5"},
+      {1.0 / 3.0, "0.333333333333333"}, {2.0 / 3.0, "0.666666666666667"},
+      {0.1 + 0.2, "0.3"}, {1e-5, "1E-5"}, {1.5e20, "1.5E20"}, {0.0001, "0.0001"},
+      {123456.75, "123456.75"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(json_number_text(value), text) << text;
+  EXPECT_THROW(json_number_text(std::numeric_limits<double>::quiet_NaN()), JsonError);
+}
+
+TEST(JsonDocument, InvalidTextIsRefusedWithPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Invalid JSON at line 1, column 1: the document is empty"},
+      {"  \n ", "Invalid JSON at line 2, column 2: the document is empty"},
+      {"\"text\"", "Invalid JSON at line 1, column 1: the root must be an object or an array"},
+      {"12", "Invalid JSON at line 1, column 1: the root must be an object or an array"},
+      {"{\"a\":1,}", "Invalid JSON at line 1, column 8: a member name in double quotes is expected"},
+      {"{\"a\" 1}", "Invalid JSON at line 1, column 6: ':' is expected after a member name"},
+      {"{\"a\":1 \"b\":2}", "Invalid JSON at line 1, column 8: ',' or '}' is expected after a member"},
+      {"[1,]", "Invalid JSON at line 1, column 4: unexpected character ']'"},
+      {"[1 2]", "Invalid JSON at line 1, column 4: ',' or ']' is expected after an element"},
+      {"[01]", "Invalid JSON at line 1, column 3: ',' or ']' is expected after an element"},
+      {"[1.]", "Invalid JSON at line 1, column 4: digits are expected after the decimal point"},
+      {"[1e]", "Invalid JSON at line 1, column 4: digits are expected in the exponent"},
+      {"[-]", "Invalid JSON at line 1, column 3: digits are expected in a number"},
+      {"[+1]", "Invalid JSON at line 1, column 2: unexpected character '+'"},
+      {"[tru]", "Invalid JSON at line 1, column 2: unknown literal"},
+      {"[\"a\\x\"]", "Invalid JSON at line 1, column 4: unknown escape \\x"},
+      {"[\"\\u12G4\"]", "Invalid JSON at line 1, column 7: four hexadecimal digits are expected after \\u"},
+      {"[\"a\nb\"]", "Invalid JSON at line 1, column 4: a control character must be escaped"},
+      {"{\"a\":\n  \"open}", "Invalid JSON at line 2, column 3: the string is not closed"},
+      {"{\"a\":[1]", "Invalid JSON at line 1, column 9: the object is not closed"},
+      {"{} x", "Invalid JSON at line 1, column 4: unexpected text after the end of the document"},
+      {"[] []", "Invalid JSON at line 1, column 4: unexpected text after the end of the document"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      JsonDocument::parse(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const JsonError& e) {
+      EXPECT_STREQ(e.what(), message) << text;
+      EXPECT_EQ(e.class_name(), "EJsonException");
+    }
+    EXPECT_FALSE(JsonDocument::try_parse(text).has_value()) << text;
+  }
+}
+
+TEST(JsonDocument, NestingLimit) {
+  const int limit = JsonDocument::kMaxDepth;
+  const std::string deepest_allowed = std::string(limit, '[') + std::string(limit, ']');
+  EXPECT_TRUE(JsonDocument::try_parse(deepest_allowed).has_value());
+  const std::string too_deep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
+  try {
+    JsonDocument::parse(too_deep);
+    ADD_FAILURE() << "accepted nesting of " << limit + 1;
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "Invalid JSON at line 1, column 513: nesting deeper than 512 levels");
+  }
+  // A very deep text fails without exhausting the stack.
+  EXPECT_FALSE(JsonDocument::try_parse(std::string(1000000, '[')).has_value());
+  std::string objects;
+  for (int i = 0; i <= limit; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(limit + 1, '}');
+  EXPECT_FALSE(JsonDocument::try_parse(objects).has_value());
+}
+
+}  // namespace
+}  // namespace brisendal
