@@ -1,0 +1,333 @@
+#include "service/stereo_inchi.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <system_error>
+
+#include "common/convert.h"
+
+extern char** environ;
+
+namespace brisendal {
+
+namespace fs = std::filesystem;
+
+InchiError::InchiError(const std::string& message) : Error(message, "EInChIError") {}
+
+namespace {
+
+constexpr const char* kWorkFolder = "temp_stock";
+constexpr const char* kLocalProgram = "inchi-1";
+constexpr const char* kSystemProgram = "/usr/bin/inchi_main";
+// Far more than the 1000 numbers a second and an identifier can give.
+constexpr int kMaxNameAttempts = 5000;
+// A multiplier beyond the atom limit cannot come from one of our molecules.
+constexpr int kMaxMultiplier = 333;
+
+std::string error_text(int err) { return std::generic_category().message(err); }
+
+// The process-wide generator of work-file numbers: seeded once, draws serialised.
+int draw_work_file_number() {
+  static std::mutex mutex;
+  static std::mt19937 generator = [] {
+    std::random_device device;
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::seed_seq seed{device(), device(), static_cast<unsigned>(ticks),
+                       static_cast<unsigned>(static_cast<unsigned long long>(ticks) >> 32)};
+    return std::mt19937(seed);
+  }();
+  std::lock_guard<std::mutex> lock(mutex);
+  return std::uniform_int_distribution<int>(0, 999)(generator);
+}
+
+// The local date and time as "yy-mm-dd-hh-nn-ss".
+std::string local_time_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  auto two = [](int v) { return format_int(v, 0, 2); };
+  return two(local.tm_year % 100) + "-" + two(local.tm_mon + 1) + "-" + two(local.tm_mday) + "-" +
+         two(local.tm_hour) + "-" + two(local.tm_min) + "-" + two(local.tm_sec);
+}
+
+// The work file and the three files the InChI program derives from its name;
+// all four are removed when the object goes, the work file last so that its
+// name stays reserved until the companions are gone.
+class WorkFiles {
+ public:
+  explicit WorkFiles(fs::path base) : base_(std::move(base)) {}
+  ~WorkFiles() {
+    std::error_code ec;
+    for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(companion(suffix), ec);
+    fs::remove(base_, ec);
+  }
+  WorkFiles(const WorkFiles&) = delete;
+  WorkFiles& operator=(const WorkFiles&) = delete;
+
+  const fs::path& base() const { return base_; }
+  fs::path companion(const char* suffix) const { return fs::path(base_.string() + suffix); }
+
+ private:
+  fs::path base_;
+};
+
+void write_all(int fd, const std::string& text, const fs::path& path) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw InchiError("Cannot write the work file " + path.filename().string() + ": " +
+                       error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Creates a new work file exclusively (a new number on a clash) holding
+// `text`; the returned object owns the file and its companions.
+std::unique_ptr<WorkFiles> create_work_file(const fs::path& folder, const std::string& id,
+                                            const std::string& text) {
+  std::error_code ec;
+  fs::create_directory(folder, ec);  // a failure shows when the file cannot be created
+  for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+    const fs::path path =
+        folder / (local_time_stamp() + id + "-" + std::to_string(draw_work_file_number()));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      throw InchiError("Cannot create the work file " + path.filename().string() + " in " +
+                       kWorkFolder + ": " + error_text(errno));
+    }
+    auto files = std::make_unique<WorkFiles>(path);
+    try {
+      write_all(fd, text, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0) {
+      throw InchiError("Cannot write the work file " + path.filename().string() + ": " +
+                       error_text(errno));
+    }
+    return files;
+  }
+  throw InchiError(std::string("Cannot find a free work-file name in ") + kWorkFolder);
+}
+
+// Starts the program with its arguments (no shell), its standard streams on
+// /dev/null and no other inherited descriptor, and waits until it ends.
+void run_program(const std::vector<std::string>& arguments, const fs::path& workdir) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  const int err = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) {
+    throw InchiError("Cannot start the InChI program " + arguments[0] + ": " + error_text(err));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      throw InchiError("Cannot wait for the InChI program: " + error_text(errno));
+    }
+  }
+  if (WIFSIGNALED(status)) {
+    throw InchiError("The InChI program was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+}
+
+// The first line of the program's output; the program exits 0 also when it
+// fails, leaving an empty output file, so anything but an InChI is an error.
+std::string read_first_output_line(const WorkFiles& files) {
+  const fs::path output = files.companion(".txt");
+  std::ifstream in(output, std::ios::binary);
+  if (!in) {
+    throw InchiError("The InChI program wrote no output for " + files.base().filename().string());
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const StringList lines = StringList::from_text(text);
+  if (lines.empty() || lines[0].empty()) {
+    throw InchiError("The InChI program gave no result for " + files.base().filename().string() +
+                     " (empty output)");
+  }
+  if (lines[0].rfind("InChI=", 0) != 0) {
+    throw InchiError("The InChI program gave no InChI for " + files.base().filename().string() +
+                     ": '" + lines[0] + "'");
+  }
+  return lines[0];
+}
+
+std::vector<std::string> split_at(std::string_view text, char c) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t at = text.find(c, start);
+    if (at == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      return out;
+    }
+    out.emplace_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// "n*entry" stands for n copies of entry.
+void expand_multipliers(std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  for (std::string& entry : entries) {
+    const std::size_t star = entry.find('*');
+    std::optional<int> n;
+    if (star != std::string::npos) n = try_parse_int<int>(std::string_view(entry).substr(0, star));
+    if (n && *n >= 1 && *n <= kMaxMultiplier && entry[0] >= '0' && entry[0] <= '9') {
+      for (int k = 0; k < *n; ++k) out.push_back(entry.substr(star + 1));
+    } else {
+      out.push_back(std::move(entry));
+    }
+  }
+  entries = std::move(out);
+}
+
+// The InChI text that holds the main layer: up to a tab, and before the
+// isotopic, fixed-H or reconnected layer.
+std::string_view main_layer(std::string_view line) {
+  std::size_t end = line.find('\t');
+  if (end == std::string_view::npos) end = line.size();
+  line = line.substr(0, end);
+  for (const char* marker : {"/i", "/f", "/r"}) {
+    const std::size_t at = line.find(marker);
+    if (at != std::string_view::npos) line = line.substr(0, at);
+  }
+  return line;
+}
+
+// The text of a layer, from after its marker to the next "/"; nullopt when absent.
+std::optional<std::string_view> layer_text(std::string_view main, char marker) {
+  const char tag[] = {'/', marker, '\0'};
+  const std::size_t at = main.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + 2;
+  const std::size_t end = main.find('/', start);
+  return main.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+}  // namespace
+
+StereoLayers cut_stereo_layers(std::string_view line) {
+  const std::string_view main = main_layer(line);
+  StereoLayers layers;
+  if (auto b = layer_text(main, 'b')) layers.B_BLOCK = std::string(*b);
+  const auto t = layer_text(main, 't');
+  const auto m = layer_text(main, 'm');
+  if (t) {
+    layers.T_BLOCK = split_at(*t, ';');
+    if (!m) std::erase(layers.T_BLOCK, std::string());
+    expand_multipliers(layers.T_BLOCK);
+    if (m) layers.M_BLOCK = std::string(*m);
+  }
+  return layers;
+}
+
+void swap_stereo_signs(StereoLayers& layers) {
+  for (std::size_t i = 0; i < layers.T_BLOCK.size() && i < layers.M_BLOCK.size(); ++i) {
+    if (layers.M_BLOCK[i] != '1') continue;
+    for (char& c : layers.T_BLOCK[i]) {
+      if (c == '+') {
+        c = '-';
+      } else if (c == '-') {
+        c = '+';
+      }
+    }
+  }
+}
+
+std::vector<std::string> bond_stereo_entries(std::string_view b_block) {
+  std::vector<std::string> components = split_at(b_block, ';');
+  expand_multipliers(components);
+  std::vector<std::string> entries;
+  for (const std::string& component : components) {
+    for (std::string& piece : split_at(component, ',')) {
+      if (!piece.empty()) entries.push_back(std::move(piece));
+    }
+  }
+  return entries;
+}
+
+std::string restrict_attempt_id(std::string_view id) {
+  std::string out(id);
+  for (char& c : out) {
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) c = '_';
+  }
+  return out;
+}
+
+std::vector<std::string> inchi_arguments(const fs::path& workdir, const std::string& work_file) {
+  const fs::path local = workdir / kLocalProgram;
+  std::error_code ec;
+  const std::string program = fs::is_regular_file(local, ec) ? local.string() : kSystemProgram;
+  return {program, work_file, "-Tabbed", "-NoLabels", "-AuxNone", "-SUU"};
+}
+
+record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID) {
+  return ADD_STEREOUNC(MOL, ID, fs::current_path());
+}
+
+record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID, const fs::path& workdir) {
+  const std::unique_ptr<WorkFiles> files =
+      create_work_file(workdir / kWorkFolder, restrict_attempt_id(ID), MOL.text());
+  run_program(inchi_arguments(workdir, files->base().string()), workdir);
+  StereoLayers layers = cut_stereo_layers(read_first_output_line(*files));
+  swap_stereo_signs(layers);
+
+  record_output result;
+  if (!layers.B_BLOCK.empty()) {
+    MOL.add("> <Stereo_E_Z>");
+    MOL.add(layers.B_BLOCK);
+    result.BOND_STEREO = bond_stereo_entries(layers.B_BLOCK);
+  }
+  if (!layers.T_BLOCK.empty()) {
+    MOL.add("> <Stereo_S_R>");
+    for (const std::string& entry : layers.T_BLOCK) MOL.add(entry);
+    result.ATOM_STEREO = std::move(layers.T_BLOCK);
+  }
+  return result;
+}
+
+}  // namespace brisendal

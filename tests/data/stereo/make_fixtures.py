@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Writes the stereo test fixtures of this folder with RDKit (Debian
+python3-rdkit). Run once by hand; the output is committed:
+
+    /usr/bin/python3 make_fixtures.py
+
+For every molecule: NAME.mol (2D coordinates, wedged bonds) and a line in
+expected.txt: NAME, RDKit's canonical isomeric SMILES, the number of
+tetrahedral centres RDKit finds defined, the number of double bonds with
+E/Z stereo, and RDKit's CIP labels. For every reaction: NAME.rxn (mapped)
+and the RDKit molfiles NAME_reactants.mol / NAME_products.mol of the
+combined sides, with their lines in expected.txt."""
+
+import random
+
+from rdkit import Chem
+from rdkit.Chem import AllChem, rdChemReactions
+
+random.seed(20261215)
+
+MOLECULES = [
+    ("trans_2_butene", "C/C=C/C"),
+    ("cis_2_butene", "C/C=C\\C"),
+    ("chfclbr_a", "F[C@H](Cl)Br"),
+    ("chfclbr_b", "F[C@@H](Cl)Br"),
+    ("butan2ol_a", "C[C@@H](O)CC"),
+    ("butan2ol_b", "C[C@H](O)CC"),
+    ("two_components", "C[C@H](O)CC.C/C=C/C"),
+    ("butanediol_a", "C[C@@H](O)[C@H](O)CC"),
+]
+
+REACTIONS = [
+    # esterification of a chiral alcohol: the centre is kept
+    ("esterification",
+     "[CH3:1][C@@H:2]([OH:3])[CH2:4][CH3:5].[CH3:6][C:7](=[O:8])[OH:9]>>"
+     "[CH3:1][C@@H:2]([O:3][C:7](=[O:8])[CH3:6])[CH2:4][CH3:5].[OH2:9]"),
+    # bromination of an E alkene gives two centres
+    ("alkene_bromination",
+     "[CH3:1]/[CH:2]=[CH:3]/[CH3:4].[Br:5][Br:6]>>"
+     "[CH3:1][C@@H:2]([Br:5])[C@H:3]([Br:6])[CH3:4]"),
+]
+
+
+def counts(mol):
+    Chem.AssignStereochemistry(mol, cleanIt=True, force=True)
+    centres = Chem.FindMolChiralCenters(mol, includeUnassigned=False, useLegacyImplementation=False)
+    double = sum(1 for b in mol.GetBonds()
+                 if b.GetStereo() in (Chem.BondStereo.STEREOE, Chem.BondStereo.STEREOZ,
+                                      Chem.BondStereo.STEREOCIS, Chem.BondStereo.STEREOTRANS))
+    labels = ",".join(f"{i + 1}{c}" for i, c in centres) or "-"
+    return len(centres), double, labels
+
+
+def shuffled(mol):
+    order = list(range(mol.GetNumAtoms()))
+    random.shuffle(order)
+    return Chem.RenumberAtoms(mol, order)
+
+
+def write_mol(name, mol, lines):
+    mol = Chem.Mol(mol)
+    AllChem.Compute2DCoords(mol)
+    with open(name + ".mol", "w") as f:
+        f.write(Chem.MolToMolBlock(mol))
+    c, d, labels = counts(Chem.Mol(mol))
+    lines.append(f"{name} {Chem.MolToSmiles(mol)} {c} {d} {labels}")
+
+
+def main():
+    lines = []
+    for name, smiles in MOLECULES:
+        mol = Chem.MolFromSmiles(smiles)
+        write_mol(name, mol, lines)
+        # The same molecule drawn with its atoms in another order.
+        write_mol(name + "_shuffled", shuffled(mol), lines)
+    for name, smarts in REACTIONS:
+        rxn = rdChemReactions.ReactionFromSmarts(smarts, useSmiles=True)
+        for template in list(rxn.GetReactants()) + list(rxn.GetProducts()):
+            template.UpdatePropertyCache(strict=False)
+            AllChem.Compute2DCoords(template)
+        with open(name + ".rxn", "w") as f:
+            f.write(rdChemReactions.ReactionToRxnBlock(rxn))
+        reactants, products = smarts.split(">>")
+        for side, text in (("reactants", reactants), ("products", products)):
+            mol = Chem.MolFromSmiles(text)
+            for atom in mol.GetAtoms():
+                atom.SetAtomMapNum(0)
+            write_mol(f"{name}_{side}", mol, lines)
+    with open("expected.txt", "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,126 @@
+// Aromatization through the real Indigo library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/string_list.h"
+#include "service/reaction_prep.h"
+
+namespace brisendal {
+namespace {
+
+// Kekulé benzene, atoms mapped 1..6.
+constexpr const char* kKekuleBenzene = R"MOL(benzene
+  hand-made
+
+  6  6  0  0  0  0  0  0  0  0999 V2000
+    1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
+    0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  2  0  0
+   -0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  3  0  0
+   -1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  4  0  0
+   -0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  5  0  0
+    0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  6  0  0
+  1  2  2  0  0  0  0
+  2  3  1  0  0  0  0
+  3  4  2  0  0  0  0
+  4  5  1  0  0  0  0
+  5  6  2  0  0  0  0
+  6  1  1  0  0  0  0
+M  END
+)MOL";
+
+constexpr const char* kUnreadable = R"MOL(not a molecule
+  hand-made
+
+  x  y  0  0  0  0  0  0  0  0999 V2000
+garbage
+M  END
+)MOL";
+
+std::string columns(const std::string& line, std::size_t col, std::size_t width) {
+  return line.size() >= col ? line.substr(col - 1, width) : std::string();
+}
+
+// The lines of a written molfile except line 1, which carries the time.
+std::vector<std::string> without_time_line(const StringList& molfile) {
+  std::vector<std::string> lines = molfile.lines();
+  if (lines.size() > 1) lines.erase(lines.begin() + 1);
+  return lines;
+}
+
+void expect_aromatic_benzene(const StringList& out) {
+  ASSERT_GE(out.count(), 17);
+  EXPECT_EQ(columns(out[3], 1, 6), "  6  6");
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(columns(out[4 + k], 32, 3), "C  ");
+    EXPECT_EQ(columns(out[4 + k], 61, 3), "  " + std::to_string(k + 1)) << "map of atom " << k + 1;
+  }
+  for (int b = 0; b < 6; ++b) EXPECT_EQ(columns(out[10 + b], 7, 3), "  4") << out[10 + b];
+  EXPECT_EQ(out[16], "M  END");
+}
+
+TEST(IndigoAromatize, KekuleBenzeneBecomesAromaticAndKeepsItsMapNumbers) {
+  const StringList in = StringList::from_text(kKekuleBenzene);
+  const StringList out = AROMFROMTSTRINGLIST(in);
+  expect_aromatic_benzene(out);
+  EXPECT_EQ(in, StringList::from_text(kKekuleBenzene));  // the input is not changed
+}
+
+TEST(IndigoAromatize, UnreadableMoleculeComesBackUnchangedAndDoesNotStopLaterOnes) {
+  const StringList bad = StringList::from_text(kUnreadable);
+  EXPECT_EQ(AROMFROMTSTRINGLIST(bad), bad);
+  // The library keeps the error text of the bad molecule; the next good one
+  // is still aromatized.
+  expect_aromatic_benzene(AROMFROMTSTRINGLIST(StringList::from_text(kKekuleBenzene)));
+  EXPECT_EQ(AROMFROMTSTRINGLIST(bad), bad);
+  expect_aromatic_benzene(AROMFROMTSTRINGLIST(StringList::from_text(kKekuleBenzene)));
+}
+
+TEST(IndigoAromatize, ReactionTextIsAromatizedWholeWithItsMaps) {
+  std::string rxn = "$RXN\n\n  hand-made\n\n  1  1\n$MOL\n";
+  rxn += kKekuleBenzene;
+  rxn += "$MOL\n";
+  rxn += kKekuleBenzene;
+  const StringList out = AROMFROMTSTRINGLIST(StringList::from_text(rxn));
+  ASSERT_GE(out.count(), 6);
+  EXPECT_EQ(out[0], "$RXN");
+  EXPECT_EQ(out[4], "  1  1");
+  int aromatic = 0;
+  int mapped = 0;
+  for (const std::string& line : out) {
+    if (line.size() == 21 && columns(line, 7, 3) == "  4") ++aromatic;
+    if (line.size() >= 63 && columns(line, 32, 1) == "C" && columns(line, 61, 3) != "  0") ++mapped;
+  }
+  EXPECT_EQ(aromatic, 12);
+  EXPECT_EQ(mapped, 12);
+}
+
+TEST(IndigoAromatize, ConcurrentCallsGiveIdenticalOutput) {
+  const StringList in = StringList::from_text(kKekuleBenzene);
+  const std::vector<std::string> expected = without_time_line(AROMFROMTSTRINGLIST(in));
+  constexpr int kThreads = 16;
+  constexpr int kCalls = 200;
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const StringList bad = StringList::from_text(kUnreadable);
+      for (int i = 0; i < kCalls; ++i) {
+        // Every fourth call of a thread is a bad molecule: errors of one
+        // thread must not leak into the results of another.
+        if (i % 4 == 3) {
+          if (!(AROMFROMTSTRINGLIST(bad) == bad)) ++mismatches[t];
+        } else if (without_time_line(AROMFROMTSTRINGLIST(in)) != expected) {
+          ++mismatches[t];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace brisendal

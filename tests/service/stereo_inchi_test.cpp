@@ -1,0 +1,250 @@
+// Stereo descriptors from the real InChI program, each test in a scratch
+// working directory of its own.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/string_list.h"
+#include "service/stereo_inchi.h"
+
+namespace brisendal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "brisendal-stereo-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::vector<std::string> work_files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(path_ / "temp_stock", ec)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+StringList fixture(const std::string& name) {
+  return StringList::from_text(read_file(fs::path(TESTDATADIR) / "stereo" / (name + ".mol")));
+}
+
+constexpr const char* kEmptyMolecule = R"MOL(empty
+  hand-made
+
+  0  0  0  0  0  0  0  0  0  0999 V2000
+M  END
+)MOL";
+
+TEST(StereoInchi, TransButeneGivesItsBondDescriptorAndDataFieldLines) {
+  ScratchDir dir;
+  StringList mol = fixture("trans_2_butene");
+  const StringList before = mol;
+  const record_output out = ADD_STEREOUNC(mol, "attempt-1", dir.path());
+  EXPECT_EQ(out.BOND_STEREO, std::vector<std::string>{"4-3+"});
+  EXPECT_TRUE(out.ATOM_STEREO.empty());
+  ASSERT_EQ(mol.count(), before.count() + 2);
+  EXPECT_EQ(mol[before.count()], "> <Stereo_E_Z>");
+  EXPECT_EQ(mol[before.count() + 1], "4-3+");
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+TEST(StereoInchi, MirrorImagesGetOppositeSigns) {
+  ScratchDir dir;
+  StringList a = fixture("chfclbr_a");
+  StringList b = fixture("chfclbr_b");
+  const record_output ra = ADD_STEREOUNC(a, "x", dir.path());
+  const record_output rb = ADD_STEREOUNC(b, "x", dir.path());
+  ASSERT_EQ(ra.ATOM_STEREO.size(), 1u);
+  ASSERT_EQ(rb.ATOM_STEREO.size(), 1u);
+  EXPECT_NE(ra.ATOM_STEREO[0], rb.ATOM_STEREO[0]);
+  EXPECT_EQ(a[a.count() - 2], "> <Stereo_S_R>");
+  EXPECT_EQ(a[a.count() - 1], ra.ATOM_STEREO[0]);
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+// The molecules RDKit drew and perceived: same molecule in another atom
+// order gives the same descriptors, the other isomer different ones, and the
+// numbers of centres and of E/Z bonds agree with RDKit's.
+TEST(StereoInchi, AgreesWithTheStereoRdkitAssigns) {
+  ScratchDir dir;
+  std::map<std::string, record_output> results;
+  std::istringstream expected(read_file(fs::path(TESTDATADIR) / "stereo" / "expected.txt"));
+  std::string name, smiles, labels;
+  int centres = 0;
+  int double_bonds = 0;
+  int seen = 0;
+  while (expected >> name >> smiles >> centres >> double_bonds >> labels) {
+    SCOPED_TRACE(name);
+    StringList mol = fixture(name);
+    const record_output out = ADD_STEREOUNC(mol, "rdkit", dir.path());
+    int atom_descriptors = 0;
+    for (const std::string& entry : out.ATOM_STEREO) {
+      for (char c : entry) atom_descriptors += (c == '+' || c == '-') ? 1 : 0;
+    }
+    EXPECT_EQ(atom_descriptors, centres);
+    EXPECT_EQ(static_cast<int>(out.BOND_STEREO.size()), double_bonds);
+    results[name] = out;
+    ++seen;
+  }
+  EXPECT_GE(seen, 20);
+  for (const auto& [n, out] : results) {
+    const auto shuffled = results.find(n + "_shuffled");
+    if (shuffled == results.end()) continue;
+    SCOPED_TRACE(n);
+    EXPECT_EQ(out.ATOM_STEREO, shuffled->second.ATOM_STEREO);
+    EXPECT_EQ(out.BOND_STEREO, shuffled->second.BOND_STEREO);
+  }
+  EXPECT_NE(results["trans_2_butene"].BOND_STEREO, results["cis_2_butene"].BOND_STEREO);
+  EXPECT_NE(results["butan2ol_a"].ATOM_STEREO, results["butan2ol_b"].ATOM_STEREO);
+  EXPECT_NE(results["chfclbr_a"].ATOM_STEREO, results["chfclbr_b"].ATOM_STEREO);
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+// The program exits 0 when it cannot read a structure and leaves an empty
+// output file; as first written that read as "no stereo" and graded on.
+TEST(StereoInchi, EmptyOutputIsAnErrorAndLeavesNoFiles) {
+  ScratchDir dir;
+  StringList mol = StringList::from_text(kEmptyMolecule);
+  const StringList before = mol;
+  try {
+    ADD_STEREOUNC(mol, "empty", dir.path());
+    FAIL() << "no error";
+  } catch (const InchiError& e) {
+    EXPECT_EQ(e.class_name(), "EInChIError");
+    EXPECT_NE(std::string(e.what()).find("The InChI program gave no result for "),
+              std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("(empty output)"), std::string::npos);
+  }
+  EXPECT_EQ(mol, before);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "temp_stock"));  // created when missing
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+void write_script(const fs::path& path, const std::string& text, fs::perms perms) {
+  std::ofstream(path) << text;
+  fs::permissions(path, perms);
+}
+
+// A stand-in "inchi-1" in the working directory records how it was started.
+TEST(StereoInchi, RunsTheLocalProgramWithSixArgumentsAndNoInheritedDescriptors) {
+  ScratchDir dir;
+  write_script(dir.path() / "inchi-1",
+               "#!/bin/sh\n"
+               "echo \"$#\" > args.txt\n"
+               "for a in \"$@\"; do echo \"$a\" >> args.txt; done\n"
+               "if [ -e /proc/$$/fd/50 ]; then echo leaked > fds.txt; else echo clean > fds.txt; fi\n"
+               "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+               "echo \"$streams\" >> fds.txt\n"
+               "printf 'InChI=1/C4H8/b4-3-/t2-;3+/m01/s1\\n' > \"$1.txt\"\n",
+               fs::perms::owner_all);
+  // A descriptor without close-on-exec, as a server socket may be.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::dup2(fd, 50), 50);
+  StringList mol = fixture("trans_2_butene");
+  const record_output out = ADD_STEREOUNC(mol, "12/../x y", dir.path());
+  ::close(50);
+  ::close(fd);
+
+  EXPECT_EQ(out.BOND_STEREO, std::vector<std::string>{"4-3-"});
+  EXPECT_EQ(out.ATOM_STEREO, (std::vector<std::string>{"2-", "3-"}));
+  const StringList args = StringList::from_text(read_file(dir.path() / "args.txt"));
+  ASSERT_EQ(args.count(), 6);  // "$#", then the five arguments after the program
+  EXPECT_EQ(args[0], "5");
+  const std::string work_file = args[1];
+  EXPECT_EQ(fs::path(work_file).parent_path(), dir.path() / "temp_stock");
+  EXPECT_NE(fs::path(work_file).filename().string().find("12____x_y-"), std::string::npos);
+  EXPECT_EQ(args[2], "-Tabbed");
+  EXPECT_EQ(args[3], "-NoLabels");
+  EXPECT_EQ(args[4], "-AuxNone");
+  EXPECT_EQ(args[5], "-SUU");
+  const StringList fds = StringList::from_text(read_file(dir.path() / "fds.txt"));
+  ASSERT_EQ(fds.count(), 4);
+  EXPECT_EQ(fds[0], "clean");
+  EXPECT_EQ(fds[1], "/dev/null");
+  EXPECT_EQ(fds[2], "/dev/null");
+  EXPECT_EQ(fds[3], "/dev/null");
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+TEST(StereoInchi, ProgramThatCannotStartIsAnError) {
+  ScratchDir dir;
+  write_script(dir.path() / "inchi-1", "not a program\n", fs::perms::owner_read);
+  StringList mol = fixture("trans_2_butene");
+  try {
+    ADD_STEREOUNC(mol, "x", dir.path());
+    FAIL() << "no error";
+  } catch (const InchiError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot start the InChI program ", 0), 0u) << e.what();
+  }
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+TEST(StereoInchi, FiftyConcurrentCallsWithOneIdUseTheirOwnFiles) {
+  ScratchDir dir;
+  const StringList trans = fixture("trans_2_butene");
+  const StringList cis = fixture("cis_2_butene");
+  StringList probe_t = trans;
+  StringList probe_c = cis;
+  const std::vector<std::string> want_trans = ADD_STEREOUNC(probe_t, "same", dir.path()).BOND_STEREO;
+  const std::vector<std::string> want_cis = ADD_STEREOUNC(probe_c, "same", dir.path()).BOND_STEREO;
+  ASSERT_NE(want_trans, want_cis);
+
+  constexpr int kCalls = 50;
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      StringList mol = i % 2 ? cis : trans;
+      ready.fetch_add(1);
+      while (ready.load() < kCalls) std::this_thread::yield();
+      try {
+        const record_output out = ADD_STEREOUNC(mol, "same", dir.path());
+        if (out.BOND_STEREO != (i % 2 ? want_cis : want_trans)) wrong.fetch_add(1);
+      } catch (const std::exception&) {
+        failed.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+}  // namespace
+}  // namespace brisendal
