@@ -1,6 +1,11 @@
 #include "service/indigo_adapter.h"
 
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <limits>
+#include <thread>
+#include <utility>
 
 #include <indigo.h>
 
@@ -18,6 +23,54 @@ bool fits_int(std::string_view text) {
   return text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
+// The thread that makes every library call, fed through a queue.
+class IndigoThread {
+ public:
+  IndigoThread() : thread_([this] { loop(); }) {}
+
+  void run(const std::function<void()>& task) {
+    std::packaged_task<void()> job(task);
+    std::future<void> done = job.get_future();
+    {
+      std::lock_guard<std::mutex> lock(queue_mutex_);
+      queue_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    done.get();  // rethrows what the task threw
+  }
+
+ private:
+  void loop() {
+    std::mutex& library = indigo_mutex();
+    while (true) {
+      std::packaged_task<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(queue_mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty(); });
+        job = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::lock_guard<std::mutex> lock(library);
+      job();
+    }
+  }
+
+  std::mutex queue_mutex_;
+  std::condition_variable ready_;
+  std::deque<std::packaged_task<void()>> queue_;
+  std::thread thread_;  // last: starts once the queue exists
+};
+
+IndigoThread& indigo_thread() {
+  // Deliberately never destroyed: the thread lives as long as the process,
+  // so nothing waits for it at exit and no static it uses goes away under it.
+  static IndigoThread* const thread = [] {
+    indigo_mutex();  // constructed before the thread can use it
+    return new IndigoThread();
+  }();
+  return *thread;
+}
+
 }  // namespace
 
 std::mutex& indigo_mutex() {
@@ -25,7 +78,14 @@ std::mutex& indigo_mutex() {
   return mutex;
 }
 
-IndigoSession::IndigoSession() : lock_(indigo_mutex()) {
+void with_indigo_session(const std::function<void(IndigoSession&)>& work) {
+  indigo_thread().run([&work] {
+    IndigoSession session;
+    work(session);
+  });
+}
+
+IndigoSession::IndigoSession() {
   id_ = indigoAllocSessionId();
   indigoSetSessionId(id_);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,18 +13,23 @@ namespace brisendal {
 // thread, so no two threads may ever be inside the library at once.
 std::mutex& indigo_mutex();
 
-// Exclusive use of the Indigo library in a session of its own, for the
-// lifetime of the object: the constructor takes the process-wide mutex and
-// opens a new session, the destructor frees every object of the session,
-// releases it and lets the mutex go, on every path.
+class IndigoSession;
+
+// Runs `work` with a new library session and waits for it. The work runs on
+// the one thread of the process that calls the library, under
+// indigo_mutex(): the library also keeps per-thread state that it never
+// frees, which would otherwise grow with every connection thread. The
+// session is released, and all its objects freed, when `work` returns or
+// throws; an exception of `work` reaches the caller.
+void with_indigo_session(const std::function<void(IndigoSession&)>& work);
+
+// One library session, only reachable through with_indigo_session.
 //
 // Success is judged by return values only (a handle >= 0, a result >= 0, a
 // non-null text); the library's last-error text survives later successful
 // calls and is null when there never was an error, so it decides nothing.
 class IndigoSession {
  public:
-  IndigoSession();
-  ~IndigoSession();
   IndigoSession(const IndigoSession&) = delete;
   IndigoSession& operator=(const IndigoSession&) = delete;
 
@@ -39,7 +45,10 @@ class IndigoSession {
   std::string last_error() const;
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  friend void with_indigo_session(const std::function<void(IndigoSession&)>& work);
+  IndigoSession();
+  ~IndigoSession();
+
   unsigned long long id_ = 0;
 };
 

@@ -353,16 +353,14 @@ StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE) {
   const bool reaction = STRUCTURE[0] == "$RXN";
   const std::string text = STRUCTURE.text();
   std::optional<std::string> written;
-  {
-    IndigoSession session;
-    if (session.set_option_int("molfile-saving-mode", 2000)) {
-      const std::optional<int> handle =
-          reaction ? session.load_reaction(text) : session.load_molecule(text);
-      if (handle && session.aromatize(*handle)) {
-        written = reaction ? session.rxnfile(*handle) : session.molfile(*handle);
-      }
+  with_indigo_session([&](IndigoSession& session) {
+    if (!session.set_option_int("molfile-saving-mode", 2000)) return;
+    const std::optional<int> handle =
+        reaction ? session.load_reaction(text) : session.load_molecule(text);
+    if (handle && session.aromatize(*handle)) {
+      written = reaction ? session.rxnfile(*handle) : session.molfile(*handle);
     }
-  }
+  });
   if (!written) return STRUCTURE;
   StringList result = StringList::from_text(*written);
   if (!reaction) restore_atom_maps(STRUCTURE, result);

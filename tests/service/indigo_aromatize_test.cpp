@@ -97,6 +97,9 @@ TEST(IndigoAromatize, ReactionTextIsAromatizedWholeWithItsMaps) {
   EXPECT_EQ(mapped, 12);
 }
 
+// Under LeakSanitizer this also pins that the library runs on one thread of
+// its own: it keeps per-thread state that it never frees, and calls made on
+// these 16 threads directly would leak it once per thread.
 TEST(IndigoAromatize, ConcurrentCallsGiveIdenticalOutput) {
   const StringList in = StringList::from_text(kKekuleBenzene);
   const std::vector<std::string> expected = without_time_line(AROMFROMTSTRINGLIST(in));
