@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -209,6 +210,54 @@ TEST(StereoInchi, ProgramThatCannotStartIsAnError) {
   } catch (const InchiError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot start the InChI program ", 0), 0u) << e.what();
   }
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+TEST(StereoInchi, UnwritableWorkFolderIsAnError) {
+  ScratchDir dir;
+  std::ofstream(dir.path() / "temp_stock") << "a file where the folder should be\n";
+  StringList mol = fixture("trans_2_butene");
+  try {
+    ADD_STEREOUNC(mol, "x", dir.path());
+    FAIL() << "no error";
+  } catch (const InchiError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create the work file ", 0), 0u) << e.what();
+  }
+}
+
+// Calls in the same second with one attempt id draw numbers below 1000, so
+// names clash now and then; each call must still get a file of its own.
+TEST(StereoInchi, ConcurrentCallsGetDistinctWorkFiles) {
+  ScratchDir dir;
+  write_script(dir.path() / "inchi-1",
+               "#!/bin/sh\n"
+               "echo \"$1\" >> names.txt\n"
+               "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.txt\"\n",
+               fs::perms::owner_all);
+  constexpr int kCalls = 50;
+  std::atomic<int> ready{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&] {
+      StringList mol = fixture("trans_2_butene");
+      ready.fetch_add(1);
+      while (ready.load() < kCalls) std::this_thread::yield();
+      try {
+        if (ADD_STEREOUNC(mol, "same", dir.path()).BOND_STEREO != std::vector<std::string>{"4-3+"}) {
+          failed.fetch_add(1);
+        }
+      } catch (const std::exception&) {
+        failed.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  const StringList names = StringList::from_text(read_file(dir.path() / "names.txt"));
+  EXPECT_EQ(names.count(), kCalls);
+  std::set<std::string> distinct(names.begin(), names.end());
+  EXPECT_EQ(static_cast<int>(distinct.size()), kCalls);
   EXPECT_TRUE(dir.work_files().empty());
 }
 
