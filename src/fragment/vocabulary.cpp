@@ -1,0 +1,63 @@
+#include "fragment/vocabulary.h"
+
+#include <string>
+
+#include "common/checked_int.h"
+#include "common/error.h"
+
+namespace brisendal {
+
+void FragmentVocabulary::check(long long index) const {
+  if (index < 0 || index >= count()) {
+    throw ListError("List index (" + std::to_string(index) + ") out of bounds");
+  }
+}
+
+const std::string& FragmentVocabulary::operator[](long long index) const {
+  check(index);
+  return names_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t FragmentVocabulary::COUNT(long long index) const {
+  check(index);
+  return counts_[static_cast<std::size_t>(index)];
+}
+
+std::int32_t& FragmentVocabulary::cell(long long index) {
+  check(index);
+  return counts_[static_cast<std::size_t>(index)];
+}
+
+int FragmentVocabulary::index_of(std::string_view frg) const {
+  const auto it = index_.find(frg);
+  return it == index_.end() ? -1 : it->second;
+}
+
+int FragmentVocabulary::append(std::string_view frg, std::int32_t count) {
+  const int pos = this->count();
+  const auto [it, inserted] = index_.emplace(std::string(frg), pos);
+  if (!inserted) {
+    throw Error("Fragment vocabulary: the string \"" + std::string(frg) +
+                "\" is already at position " + std::to_string(it->second));
+  }
+  names_.emplace_back(frg);
+  counts_.push_back(count);
+  return pos;
+}
+
+void FragmentVocabulary::add_to(int index, std::int32_t weight) {
+  std::int32_t& c = cell(index);
+  c = checked_add(c, weight);
+}
+
+void FragmentVocabulary::reset_counts() noexcept {
+  for (auto& c : counts_) c = 0;
+}
+
+void FragmentVocabulary::clear() noexcept {
+  names_.clear();
+  counts_.clear();
+  index_.clear();
+}
+
+}  // namespace brisendal
