@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,13 +225,18 @@ TEST(StereoInchi, UnwritableWorkFolderIsAnError) {
 }
 
 // Calls in the same second with one attempt id draw numbers below 1000, so
-// names clash now and then; each call must still get a file of its own.
+// names clash now and then; calls that run at the same time must still use
+// different files. The stand-in program holds a marker beside its work file
+// while it runs and reports a name that another running call holds.
 TEST(StereoInchi, ConcurrentCallsGetDistinctWorkFiles) {
   ScratchDir dir;
   write_script(dir.path() / "inchi-1",
                "#!/bin/sh\n"
+               "mkdir \"$1.busy\" 2>/dev/null || echo \"$1\" >> clashes.txt\n"
                "echo \"$1\" >> names.txt\n"
-               "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.txt\"\n",
+               "sleep 0.05\n"
+               "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.txt\"\n"
+               "rmdir \"$1.busy\"\n",
                fs::perms::owner_all);
   constexpr int kCalls = 50;
   std::atomic<int> ready{0};
@@ -254,10 +258,8 @@ TEST(StereoInchi, ConcurrentCallsGetDistinctWorkFiles) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failed.load(), 0);
-  const StringList names = StringList::from_text(read_file(dir.path() / "names.txt"));
-  EXPECT_EQ(names.count(), kCalls);
-  std::set<std::string> distinct(names.begin(), names.end());
-  EXPECT_EQ(static_cast<int>(distinct.size()), kCalls);
+  EXPECT_EQ(StringList::from_text(read_file(dir.path() / "names.txt")).count(), kCalls);
+  EXPECT_FALSE(fs::exists(dir.path() / "clashes.txt")) << read_file(dir.path() / "clashes.txt");
   EXPECT_TRUE(dir.work_files().empty());
 }
 
