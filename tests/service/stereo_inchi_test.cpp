@@ -199,28 +199,30 @@ TEST(StereoInchi, RunsTheLocalProgramWithSixArgumentsAndNoInheritedDescriptors) 
   EXPECT_TRUE(dir.work_files().empty());
 }
 
-TEST(StereoInchi, ProgramThatCannotStartIsAnError) {
-  ScratchDir dir;
-  write_script(dir.path() / "inchi-1", "not a program\n", fs::perms::owner_read);
+// The message of the InChIError that ADD_STEREOUNC raises in `dir`.
+std::string inchi_error_in(const ScratchDir& dir) {
   StringList mol = fixture("trans_2_butene");
   try {
     ADD_STEREOUNC(mol, "x", dir.path());
-    FAIL() << "no error";
   } catch (const InchiError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot start the InChI program ", 0), 0u) << e.what();
+    return e.what();
   }
-  EXPECT_TRUE(dir.work_files().empty());
+  return "no error";
 }
 
-TEST(StereoInchi, UnwritableWorkFolderIsAnError) {
-  ScratchDir dir;
-  std::ofstream(dir.path() / "temp_stock") << "a file where the folder should be\n";
-  StringList mol = fixture("trans_2_butene");
-  try {
-    ADD_STEREOUNC(mol, "x", dir.path());
-    FAIL() << "no error";
-  } catch (const InchiError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Cannot create the work file ", 0), 0u) << e.what();
+TEST(StereoInchi, ProgramThatCannotStartOrFolderThatCannotBeWrittenIsAnError) {
+  {
+    ScratchDir dir;
+    write_script(dir.path() / "inchi-1", "not a program\n", fs::perms::owner_read);
+    const std::string message = inchi_error_in(dir);
+    EXPECT_EQ(message.rfind("Cannot start the InChI program ", 0), 0u) << message;
+    EXPECT_TRUE(dir.work_files().empty());
+  }
+  {
+    ScratchDir dir;
+    std::ofstream(dir.path() / "temp_stock") << "a file where the folder should be\n";
+    const std::string message = inchi_error_in(dir);
+    EXPECT_EQ(message.rfind("Cannot create the work file ", 0), 0u) << message;
   }
 }
 

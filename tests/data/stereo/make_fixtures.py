@@ -38,6 +38,10 @@ REACTIONS = [
     ("alkene_bromination",
      "[CH3:1]/[CH:2]=[CH:3]/[CH3:4].[Br:5][Br:6]>>"
      "[CH3:1][C@@H:2]([Br:5])[C@H:3]([Br:6])[CH3:4]"),
+    # acetylation of an aromatic chiral alcohol: Kekulé ring, kept centre
+    ("phenylethanol_acetylation",
+     "[CH3:1][C@H:2]([OH:3])[c:4]1[cH:5][cH:6][cH:7][cH:8][cH:9]1.[CH3:10][C:11](=[O:12])[Cl:13]>>"
+     "[CH3:1][C@H:2]([O:3][C:11](=[O:12])[CH3:10])[c:4]1[cH:5][cH:6][cH:7][cH:8][cH:9]1.[ClH:13]"),
 ]
 
 
@@ -77,6 +81,7 @@ def main():
         rxn = rdChemReactions.ReactionFromSmarts(smarts, useSmiles=True)
         for template in list(rxn.GetReactants()) + list(rxn.GetProducts()):
             template.UpdatePropertyCache(strict=False)
+            Chem.Kekulize(template, clearAromaticFlags=True)
             AllChem.Compute2DCoords(template)
         with open(name + ".rxn", "w") as f:
             f.write(rdChemReactions.ReactionToRxnBlock(rxn))
