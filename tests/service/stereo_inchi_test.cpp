@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/string_list.h"
+#include "service/reaction_prep.h"
 #include "service/stereo_inchi.h"
 
 namespace brisendal {
@@ -129,6 +130,47 @@ TEST(StereoInchi, AgreesWithTheStereoRdkitAssigns) {
   EXPECT_NE(results["trans_2_butene"].BOND_STEREO, results["cis_2_butene"].BOND_STEREO);
   EXPECT_NE(results["butan2ol_a"].ATOM_STEREO, results["butan2ol_b"].ATOM_STEREO);
   EXPECT_NE(results["chfclbr_a"].ATOM_STEREO, results["chfclbr_b"].ATOM_STEREO);
+  EXPECT_TRUE(dir.work_files().empty());
+}
+
+// The molfile blocks of an RXN text, in order (marker lines left out).
+std::vector<StringList> rxn_blocks(const StringList& rxn) {
+  std::vector<StringList> blocks;
+  for (int i = 5; i < rxn.count(); ++i) {
+    if (rxn[i] != "$MOL") continue;
+    StringList block;
+    for (++i; i < rxn.count(); ++i) {
+      block.add(rxn[i]);
+      if (rxn[i] == "M  END") break;
+    }
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Indigo rewrites every component; its wedges and double bonds must keep the
+// stereo that InChI reads from the drawing.
+TEST(StereoInchi, AromatizationKeepsTheStereoOfEveryComponent) {
+  ScratchDir dir;
+  int with_stereo = 0;
+  for (const char* name : {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
+    SCOPED_TRACE(name);
+    const StringList rxn = StringList::from_text(
+        read_file(fs::path(TESTDATADIR) / "stereo" / (std::string(name) + ".rxn")));
+    const std::vector<StringList> before = rxn_blocks(rxn);
+    const std::vector<StringList> after = rxn_blocks(LP_AROMATIZE_REAC(rxn));
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t k = 0; k < before.size(); ++k) {
+      StringList a = before[k];
+      StringList b = after[k];
+      const record_output ra = ADD_STEREOUNC(a, "arom", dir.path());
+      const record_output rb = ADD_STEREOUNC(b, "arom", dir.path());
+      EXPECT_EQ(ra.ATOM_STEREO, rb.ATOM_STEREO) << "component " << k;
+      EXPECT_EQ(ra.BOND_STEREO, rb.BOND_STEREO) << "component " << k;
+      if (!ra.ATOM_STEREO.empty() || !ra.BOND_STEREO.empty()) ++with_stereo;
+    }
+  }
+  EXPECT_GE(with_stereo, 5);
   EXPECT_TRUE(dir.work_files().empty());
 }
 
