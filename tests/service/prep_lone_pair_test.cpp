@@ -96,7 +96,7 @@ const std::vector<StripCase>& strip_cases() {
   return cases;
 }
 
-TEST(PrepStripLonePairs, RemovesAtomsTheirBondsAndRenumbers) {
+TEST(PrepStripLonePairs, LonePairsAnywhereGoWithTheirBondsAndLaterAtomsAreRenumbered) {
   for (const StripCase& c : strip_cases()) {
     SCOPED_TRACE(c.name);
     StringList in = molfile("mol", c.atoms, c.bonds, c.properties);
@@ -106,7 +106,7 @@ TEST(PrepStripLonePairs, RemovesAtomsTheirBondsAndRenumbers) {
   }
 }
 
-TEST(PrepStripLonePairs, LeavesMoleculesWithoutLonePairsUnchanged) {
+TEST(PrepStripLonePairs, LpTextOutsideTheSymbolFieldIsNoLonePair) {
   // "LP" in the name, in a symbol-less line and in a data field is no lone pair.
   StringList in = molfile("HELP LP", {{"C"}, {"Cl"}, {"O"}}, {{1, 2}, {1, 3}}, {"M  ISO  1   1  13"});
   in.add("> <NOTE>");
@@ -116,7 +116,7 @@ TEST(PrepStripLonePairs, LeavesMoleculesWithoutLonePairsUnchanged) {
   EXPECT_EQ(in, before);
 }
 
-TEST(PrepStripLonePairs, ReadsCountsFromTheirColumns) {
+TEST(PrepStripLonePairs, CountsThatTouchAreReadFromTheirColumns) {
   StringList touching{"", "", "", "100105  0  0  0  0  0  0  0  0999 V2000"};
   const MolfileCounts counts = read_molfile_counts(touching);
   EXPECT_EQ(counts.atoms, 100);

@@ -66,6 +66,18 @@ TEST(StereoLayers, SignSwapStopsWhereTheFlagsEnd) {
   EXPECT_EQ(layers.T_BLOCK, (std::vector<std::string>{"2+", "", "4+"}));
 }
 
+// "2*4-" stands for two identical components with one flag each in "/m";
+// read as one entry, "/m10" (one of each hand) and "/m11" (both inverted)
+// gave the same descriptor "2*4+".
+TEST(StereoLayers, MultipliedComponentsEachKeepTheirOwnSign) {
+  StereoLayers mixed = cut_stereo_layers("InChI=1/2C4H10O/c2*1-3-4(2)5/t2*4-/m10/s1");
+  StereoLayers inverted = cut_stereo_layers("InChI=1/2C4H10O/c2*1-3-4(2)5/t2*4-/m11/s1");
+  swap_stereo_signs(mixed);
+  swap_stereo_signs(inverted);
+  EXPECT_EQ(mixed.T_BLOCK, (std::vector<std::string>{"4+", "4-"}));
+  EXPECT_EQ(inverted.T_BLOCK, (std::vector<std::string>{"4+", "4+"}));
+}
+
 TEST(StereoLayers, BondEntriesSplitAtSemicolonsAndCommas) {
   EXPECT_EQ(bond_stereo_entries("3-2+,5-4-;7-6+"), (std::vector<std::string>{"3-2+", "5-4-", "7-6+"}));
   EXPECT_EQ(bond_stereo_entries(";4-3+"), std::vector<std::string>{"4-3+"});
