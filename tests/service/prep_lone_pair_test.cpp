@@ -1,6 +1,8 @@
 // Lone-pair atoms around aromatization, and the walk over an RXN text.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,45 @@ TEST(PrepReaction, AromatizesEveryComponentInOrder) {
     }
   }
   EXPECT_EQ(rxn, reaction({phenol, water, phenol, agent}, 2, 1));  // the input is not changed
+}
+
+StringList data_file(const std::string& name) {
+  std::ifstream in(std::string(TESTDATADIR) + "/stereo/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return StringList::from_text(ss.str());
+}
+
+// RDKit reactions, and the same with two lone pairs written after every
+// reactant O, Br and Cl and their bonds first: once aromatized and stripped again,
+// both give the same text.
+TEST(PrepReaction, LonePairsLeaveTheAromatizedReactionAsWithout) {
+  for (const char* name : {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
+    SCOPED_TRACE(name);
+    const StringList plain = LP_AROMATIZE_REAC(data_file(std::string(name) + ".rxn"));
+    const StringList with_lp = LP_AROMATIZE_REAC(data_file(std::string(name) + "_lp.rxn"));
+    EXPECT_GT(with_lp.count(), plain.count());
+    // Cut both into blocks, strip the lone pairs, compare all but the time lines.
+    StringList rebuilt;
+    for (int i = 0; i < with_lp.count(); ++i) {
+      if (with_lp[i] != "$MOL") {
+        if (i < 5) rebuilt.add(with_lp[i]);
+        continue;
+      }
+      rebuilt.add(with_lp[i]);
+      StringList block;
+      while (with_lp[++i] != "M  END") block.add(with_lp[i]);
+      block.add("M  END");
+      STRIP_LP(block);
+      for (const std::string& line : block) rebuilt.add(line);
+    }
+    ASSERT_EQ(rebuilt.count(), plain.count());
+    for (int i = 0; i < plain.count(); ++i) {
+      if (plain[i].find("INDIGO") == std::string::npos) {
+        EXPECT_EQ(rebuilt[i], plain[i]) << "line " << i;
+      }
+    }
+  }
 }
 
 TEST(PrepReaction, BadCountsAndMissingEndRaise) {

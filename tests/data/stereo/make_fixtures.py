@@ -8,6 +8,7 @@ For every molecule: NAME.mol (2D coordinates, wedged bonds) and a line in
 expected.txt: NAME, RDKit's canonical isomeric SMILES, the number of
 tetrahedral centres RDKit finds defined, the number of double bonds with
 E/Z stereo, and RDKit's CIP labels. For every reaction: NAME.rxn (mapped)
+NAME_lp.rxn, the same with lone-pair atoms on the reactant O, Br, Cl,
 and the RDKit molfiles NAME_reactants.mol / NAME_products.mol of the
 combined sides, with their lines in expected.txt."""
 
@@ -70,6 +71,53 @@ def write_mol(name, mol, lines):
     lines.append(f"{name} {Chem.MolToSmiles(mol)} {c} {d} {labels}")
 
 
+def with_lone_pairs(rxn_text):
+    """The RXN text with two lone-pair atoms ("LP") on every reactant O, Br, Cl,
+    written right after the oxygen's atom line, their bonds first in the
+    bond block, later atoms renumbered."""
+    lines = rxn_text.split("\n")
+    reactants = int(lines[4].split()[0])
+    out = lines[:5]
+    i = 5
+    block = 0
+    while i < len(lines):
+        if lines[i] != "$MOL":
+            out.append(lines[i])
+            i += 1
+            continue
+        out.extend(lines[i:i + 4])  # marker, name, program, comment
+        counts = lines[i + 4]
+        atoms, bonds = int(counts[0:3]), int(counts[3:6])
+        atom_lines = lines[i + 5:i + 5 + atoms]
+        bond_lines = lines[i + 5 + atoms:i + 5 + atoms + bonds]
+        rest_start = i + 5 + atoms + bonds
+        end = lines.index("M  END", rest_start)
+        assert all(not l.startswith("M  ") or l == "M  END" for l in lines[rest_start:end + 1])
+        if block >= reactants:
+            out.extend(lines[i + 4:end + 1])
+        else:
+            number = {}
+            new_atoms = []
+            lone_pair_bonds = []
+            for k, line in enumerate(atom_lines, start=1):
+                new_atoms.append(line)
+                number[k] = len(new_atoms)
+                if line[31:34].strip() in ("O", "Br", "Cl"):
+                    for lp in range(2):
+                        x = float(line[0:10]) + 0.3 * (lp + 1)
+                        new_atoms.append(f"{x:10.4f}" + line[10:31] + "LP " + line[34:60] + "  0" + line[63:])
+                        lone_pair_bonds.append((number[k], len(new_atoms)))
+            new_bonds = [f"{a:3d}{b:3d}  1  0" for a, b in lone_pair_bonds]
+            for line in bond_lines:
+                a, b = int(line[0:3]), int(line[3:6])
+                new_bonds.append(f"{number[a]:3d}{number[b]:3d}" + line[6:])
+            out.append(f"{len(new_atoms):3d}{len(new_bonds):3d}" + counts[6:])
+            out.extend(new_atoms + new_bonds + ["M  END"])
+        i = end + 1
+        block += 1
+    return "\n".join(out)
+
+
 def main():
     lines = []
     for name, smiles in MOLECULES:
@@ -83,8 +131,11 @@ def main():
             template.UpdatePropertyCache(strict=False)
             Chem.Kekulize(template, clearAromaticFlags=True)
             AllChem.Compute2DCoords(template)
+        rxn_text = rdChemReactions.ReactionToRxnBlock(rxn)
         with open(name + ".rxn", "w") as f:
-            f.write(rdChemReactions.ReactionToRxnBlock(rxn))
+            f.write(rxn_text)
+        with open(name + "_lp.rxn", "w") as f:
+            f.write(with_lone_pairs(rxn_text))
         reactants, products = smarts.split(">>")
         for side, text in (("reactants", reactants), ("products", products)):
             mol = Chem.MolFromSmiles(text)
