@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/convert.h"
+#include "service/json_writer.h"
 
 namespace brisendal {
 
@@ -301,33 +302,6 @@ namespace {
 
 void add_tabs(std::string& out, std::size_t n) { out.append(n, '\t'); }
 
-std::string quote_name(std::string_view name) {
-  std::string out = "\"";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          static const char* hex = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[u >> 4];
-          out += hex[u & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 std::vector<std::string_view> path_names(std::string_view path) {
   std::vector<std::string_view> names;
   std::size_t start = 0;
@@ -429,7 +403,7 @@ void JsonNode::set_number_member_text(std::string_view name, std::string_view nu
   JsonNode added;
   added.kind_ = JsonKind::Number;
   added.name_ = std::string(name);
-  added.raw_name_ = quote_name(name);
+  added.raw_name_ = json_quoted(name);
   added.raw_ = std::string(number);
   children_.push_back(std::move(added));
 }

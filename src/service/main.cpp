@@ -1,6 +1,9 @@
-#include "common/console.h"
+#include <string>
+#include <vector>
 
-int main() {
-  brisendal::console_line("brisendal");
-  return 0;
+#include "service/http_server.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return brisendal::run_service(arguments);
 }

@@ -1,0 +1,114 @@
+#include "service/routes.h"
+
+#include <ctime>
+
+#include "common/convert.h"
+#include "service/grading.h"
+#include "service/json_writer.h"
+
+namespace brisendal {
+
+std::vector<Route> route_table() {
+  return {
+      {"/time", &TIMEENDPOINT, true},
+      {"/veskacgr", &VESKA_CGR, false},
+      {"/greeting/:name", &GREETINGENDPOINT, false},
+  };
+}
+
+namespace {
+
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Calls `literal` for each run of plain text and `parameter` for each ":name".
+template <typename Literal, typename Parameter>
+void walk_pattern(std::string_view pattern, Literal literal, Parameter parameter) {
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == ':' && i + 1 < pattern.size() && is_name_char(pattern[i + 1])) {
+      std::size_t end = i + 1;
+      while (end < pattern.size() && is_name_char(pattern[end])) ++end;
+      parameter(pattern.substr(i + 1, end - i - 1));
+      i = end;
+    } else {
+      literal(pattern[i]);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::string route_regex(std::string_view pattern) {
+  std::string regex;
+  walk_pattern(
+      pattern,
+      [&](char c) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) regex += '\\';
+        regex += c;
+      },
+      [&](std::string_view) { regex += "([^/]+)"; });
+  return regex;
+}
+
+int route_parameter_group(std::string_view pattern, std::string_view name) {
+  int group = 0;
+  int found = 0;
+  walk_pattern(
+      pattern, [](char) {},
+      [&](std::string_view parameter) {
+        ++group;
+        if (found == 0 && parameter == name) found = group;
+      });
+  return found;
+}
+
+std::string time_answer(std::string_view time_text) {
+  return JsonObjectWriter().add_string("time", time_text).render();
+}
+
+std::string greeting_answer(std::string_view name) {
+  return JsonObjectWriter().add_string("greeting", "Hello, " + std::string(name)).render();
+}
+
+std::string local_time_text() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return format_int(local.tm_hour, 0, 2) + ":" + format_int(local.tm_min, 0, 2) + ":" +
+         format_int(local.tm_sec, 0, 2);
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+ErrorPage error_page(std::string_view class_name, std::string_view message, int http_status) {
+  ErrorPage page;
+  page.status = (http_status >= 100 && http_status <= 599) ? http_status : 500;
+  const std::string cls = html_escape(class_name);
+  page.html =
+      "<html><head><title>Brisendal: Module Error</title></head>\n"
+      "<body>\n"
+      "<h1>Application error " + cls + "</h1>\n"
+      "<p>The application encountered the following error:</p>\n"
+      "<ul><li>Error: <b>" + html_escape(message) + "</b></li></ul>\n"
+      "</body></html>\n";
+  return page;
+}
+
+}  // namespace brisendal

@@ -1,0 +1,65 @@
+#include "service/startup.h"
+
+#include <cstdint>
+
+#include "common/convert.h"
+
+namespace brisendal {
+namespace {
+
+constexpr const char* kTokenOption = "--JWTNEEDED";
+
+std::vector<std::string>& kept_arguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+}  // namespace
+
+StartOptions read_start_arguments(const std::vector<std::string>& arguments) {
+  StartOptions o;
+  o.SUBSTRPORT = "--Port=";
+  for (const std::string& argument : arguments) {
+    if (argument == kTokenOption) {
+      o.console_lines.emplace_back("JWT Being used");
+      o.TEXTJWT = "Yes";
+    }
+    const std::size_t at = argument.find(o.SUBSTRPORT);
+    if (at != std::string::npos) {
+      o.TEXTPORT = "Yes";
+      o.PORTNB = argument;
+      o.PORTNB.erase(at, o.SUBSTRPORT.size());
+      o.console_lines.push_back("Port used: " + o.PORTNB);
+    }
+  }
+  if (o.TEXTJWT != "Yes") {
+    o.console_lines.emplace_back(
+        "JWT not used. If you want to use JWT security, please use \"Brisendal --JWTNEEDED\".");
+  }
+  if (o.TEXTPORT != "Yes") {
+    o.console_lines.emplace_back(
+        "Default port used. If you want to parameter the port, please use \"--Port=\".");
+  }
+  const auto port = try_parse_int<std::int32_t>(o.PORTNB);
+  o.port = (port && *port >= 0 && *port <= 65535) ? *port : kDefaultPort;
+  return o;
+}
+
+std::string ready_line(int bound_port) {
+  return "API is ready at http://localhost:" + format_int(bound_port) + "/";
+}
+
+bool token_check_requested(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == kTokenOption) return true;
+  }
+  return false;
+}
+
+void keep_command_line(std::vector<std::string> arguments) {
+  kept_arguments() = std::move(arguments);
+}
+
+const std::vector<std::string>& command_line_arguments() { return kept_arguments(); }
+
+}  // namespace brisendal

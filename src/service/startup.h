@@ -1,0 +1,42 @@
+#pragma once
+
+// Command line of the service: which options were seen, the console lines
+// they give and the listening port.
+//
+//   "--JWTNEEDED"  (exactly, case-sensitive): the grading route checks tokens
+//   "--Port=N"     (anywhere in an argument): listen on N; 9090 when N is not
+//                  an integer in 0..65535 or no such argument is given
+
+#include <string>
+#include <vector>
+
+namespace brisendal {
+
+inline constexpr int kDefaultPort = 9090;
+
+struct StartOptions {
+  std::string SUBSTRPORT;  // the port option prefix, "--Port="
+  std::string TEXTJWT;     // "Yes" once "--JWTNEEDED" was seen
+  std::string TEXTPORT;    // "Yes" once an argument containing the prefix was seen
+  std::string PORTNB;      // the port text of the last such argument
+  int port = kDefaultPort;
+  // The start-up lines for the console, in order (the ready line comes later,
+  // once the port is bound).
+  std::vector<std::string> console_lines;
+};
+
+// Reads the arguments (without the program name), first to last.
+StartOptions read_start_arguments(const std::vector<std::string>& arguments);
+
+// The ready line for the port the server really bound.
+std::string ready_line(int bound_port);
+
+// True when an argument equals "--JWTNEEDED" exactly.
+bool token_check_requested(const std::vector<std::string>& arguments);
+
+// The process's command line (without the program name), kept once by the
+// start-up before the server accepts anything and only read afterwards.
+void keep_command_line(std::vector<std::string> arguments);
+const std::vector<std::string>& command_line_arguments();
+
+}  // namespace brisendal
