@@ -398,3 +398,33 @@ TEST(SchemeReader, WriteModeSavesTheEmptyDocument) {
 
 }  // namespace
 }  // namespace brisendal
+
+namespace brisendal {
+namespace {
+
+TEST(SchemeReader, ShippedSchemeFileSpellsItsName) {
+  TXMLFrg r(std::string(BRISENDAL_SOURCEDIR) + "/run/t0t3l2u4FCUR.xml", true);
+  r.READFRAGMENTATIONS();
+  std::vector<DefFrg> v;
+  while (!r.STOP()) {
+    DefFrg d;
+    r.READFRAGMENTATION(&d);
+    v.push_back(d);
+    r.NEXTFRAGMENTATION();
+  }
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0].FRGTYPE, 0);
+  EXPECT_EQ(v[1].FRGTYPE, 3);
+  EXPECT_EQ(v[1].LMIN, 2);
+  EXPECT_EQ(v[1].LMAX, 4);
+  EXPECT_FALSE(v[1].DOALLWAYS || v[1].ATOMPAIRS);
+  for (const DefFrg& d : v) {
+    EXPECT_TRUE(d.USEFORMALCHARGE && d.USERADICAL);
+    EXPECT_FALSE(d.USEISOTOPE || d.CYCLE || d.STRICTFRG);
+    EXPECT_EQ(d.MARKATOM, 0);
+    EXPECT_EQ(d.COLORAFIELDS, "Default");
+  }
+}
+
+}  // namespace
+}  // namespace brisendal
