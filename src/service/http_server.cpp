@@ -119,6 +119,28 @@ void answer_with_error_page(httplib::Response& res, std::exception_ptr ep) {
   res.status = page.status;
 }
 
+// The body of a request that may carry one: as many bytes as Content-Length
+// says, or the chunks; none when the request announces neither (the server
+// would otherwise wait for the caller to close). False when reading failed;
+// the status for the caller is then set.
+bool read_body(const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& reader, std::string& body) {
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return true;
+  bool ok;
+  if (req.is_multipart_form_data()) {
+    // Form parts are not a document any route reads: consume and drop them.
+    ok = reader([](const httplib::MultipartFormData&) { return true; },
+                [](const char*, std::size_t) { return true; });
+  } else {
+    ok = reader([&body](const char* data, std::size_t n) {
+      body.append(data, n);
+      return true;
+    });
+  }
+  if (!ok && res.status == -1) res.status = 400;
+  return ok;
+}
+
 // Address reuse for a quick restart, never port sharing: a port held by
 // another process must fail to bind.
 void socket_options(socket_t sock) {
@@ -148,15 +170,21 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits)
       });
 
   auto add = [&s](const std::string& regex, RouteHandler handler) {
-    httplib::Server::Handler h = [handler](const httplib::Request& req, httplib::Response& res) {
-      handler(req, res);
-    };
-    s.Get(regex, h);
-    s.Post(regex, h);
-    s.Put(regex, h);
-    s.Patch(regex, h);
-    s.Delete(regex, h);
-    s.Options(regex, h);
+    httplib::Server::Handler plain = [handler](const httplib::Request& req,
+                                               httplib::Response& res) { handler(req, res); };
+    httplib::Server::HandlerWithContentReader with_body =
+        [handler](const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& reader) {
+          httplib::Request full = req;
+          if (!read_body(req, res, reader, full.body)) return;
+          handler(full, res);
+        };
+    s.Get(regex, plain);
+    s.Options(regex, plain);
+    s.Post(regex, with_body);
+    s.Put(regex, with_body);
+    s.Patch(regex, with_body);
+    s.Delete(regex, with_body);
   };
   const Route* fallback = nullptr;
   for (const Route& route : routes) {

@@ -2,6 +2,7 @@
 // routes (a throwing handler, a slow handler).
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +36,10 @@ void answer_then_throw(const httplib::Request&, httplib::Response& res) {
   throw Error("after the answer");
 }
 
+void echo(const httplib::Request& req, httplib::Response& res) {
+  JSONRESPONSE(res, req.method + ":" + req.body, 200);
+}
+
 // The slow handler blocks until the test releases it.
 struct Gate {
   std::mutex m;
@@ -58,6 +63,7 @@ class TestServer : public ::testing::Test {
         {"/throw/markup", &throw_markup, false},  {"/throw/status", &throw_with_status, false},
         {"/throw/standard", &throw_standard, false}, {"/throw/other", &throw_other, false},
         {"/answer-then-throw", &answer_then_throw, false}, {"/slow", &slow, false},
+        {"/echo", &echo, false},
     };
     for (const Route& r : route_table()) routes.push_back(r);
     server_ = std::make_unique<HttpServer>(routes);
@@ -112,6 +118,32 @@ TEST_F(TestServer, ExceptionAfterTheAnswerSendsNothingFurther) {
   EXPECT_EQ(answer.status(), 200);
   EXPECT_EQ(answer.header("Content-Type"), "application/json");
   EXPECT_EQ(answer.body(), R"({ "done" : "yes" })");
+}
+
+TEST_F(TestServer, HandlersSeeTheBodyAsContentLengthOrChunksGiveIt) {
+  using testing::raw_exchange;
+  EXPECT_EQ(http_request(port_, "POST", "/echo", "{\"a\": 1}").body(), "POST:{\"a\": 1}");
+  EXPECT_EQ(http_request(port_, "PUT", "/echo", "x").body(), "PUT:x");
+  EXPECT_EQ(raw_exchange(port_, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcdef")
+                .body(),
+            "POST:abc");
+  EXPECT_EQ(raw_exchange(port_,
+                         "PATCH /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n")
+                .body(),
+            "PATCH:abcde");
+}
+
+// A request that announced no body length used to be read until the caller
+// hung up, and was then refused with 400 after the read time-out.
+TEST_F(TestServer, RequestWithoutBodyLengthIsAnsweredAtOnce) {
+  using testing::raw_exchange;
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+    const auto answer =
+        raw_exchange(port_, std::string(method) + " /echo HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
+    EXPECT_EQ(answer.status(), 200) << method << "\n" << answer.text;
+    EXPECT_EQ(answer.body(), std::string(method) + ":");
+  }
 }
 
 TEST_F(TestServer, SlowHandlerDoesNotHoldUpTime) {
