@@ -2,10 +2,7 @@
 
 // The grading route "/veskacgr".
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "service/http_types.h"
 
 namespace brisendal {
 

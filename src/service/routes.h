@@ -18,10 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "service/http_types.h"
 
 namespace brisendal {
 
