@@ -21,6 +21,9 @@ struct PathWorkspace {
   // per graph version). Only valid when `symmetric`; otherwise a row of zeros.
   const std::uint16_t* distances_to(Node T);
 
+  // True when every arc of nodes 1..n weighs 1 or more.
+  bool weights_positive(const std::int32_t* w) const;
+
   // Resets the Dijkstra tables after a failure left them half-used.
   void reset_search_tables();
 
@@ -30,6 +33,7 @@ struct PathWorkspace {
   std::vector<ARCNUM> head;  // head[x], x = 0..n+1
   std::vector<Node> succ;    // succ[a], a = 0..m
   bool symmetric = false;    // every arc x->y has its arc y->x
+  bool contiguous = false;   // head[1] <= head[2] <= ... <= head[n+1]
 
   // Distance cache: row t holds the bond counts to t, n + 1 wide.
   std::vector<std::uint16_t> dist;

@@ -190,6 +190,13 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
     lcp.assign(kNodes, 0);
   }
   const ARCNUM* gh = g.HEAD.data();
+  const std::size_t heads = static_cast<std::size_t>(n2) + 2;
+  // Unchanged lists: same heads, so the same arcs, and the same targets.
+  if (n == n2 && nx == g.NX && ny == g.NY && head.size() == heads &&
+      std::memcmp(head.data(), gh, heads * sizeof(ARCNUM)) == 0 &&
+      std::memcmp(succ.data(), g.SUCC.data(), succ.size() * sizeof(Node)) == 0) {
+    return;
+  }
   // The arcs the searches read: those of nodes 1..n.
   ARCNUM last_arc = 0;
   for (int x = 1; x <= n2; ++x) {
@@ -199,13 +206,7 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
     if (gh[x + 1] > 0) last_arc = std::max<ARCNUM>(last_arc, gh[x + 1] - 1);
   }
   if (gh[1] > ARC_TABLE_SIZE) throw RangeError("arc " + std::to_string(gh[1]));
-  const std::size_t heads = static_cast<std::size_t>(n2) + 2;
   const std::size_t succs = static_cast<std::size_t>(last_arc) + 1;
-  if (n == n2 && nx == g.NX && ny == g.NY && head.size() == heads &&
-      succ.size() == succs && std::memcmp(head.data(), gh, heads * sizeof(ARCNUM)) == 0 &&
-      std::memcmp(succ.data(), g.SUCC.data(), succs * sizeof(Node)) == 0) {
-    return;
-  }
   n = -1;  // stays invalid if a check below fails
   head.assign(gh, gh + heads);
   succ.assign(g.SUCC.data(), g.SUCC.data() + succs);
@@ -216,6 +217,8 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
       }
     }
   }
+  contiguous = true;
+  for (int x = 1; x <= n2; ++x) contiguous = contiguous && head[x] <= head[x + 1];
   symmetric = true;
   for (int x = 1; x <= n2 && symmetric; ++x) {
     for (ARCNUM a = head[x]; a < head[x + 1] && symmetric; ++a) {
@@ -260,6 +263,34 @@ const std::uint16_t* PathWorkspace::distances_to(Node T) {
     dist_ready[T] = 1;
   }
   return row;
+}
+
+bool PathWorkspace::weights_positive(const std::int32_t* w) const {
+  // Bit 31 of w | (w - 1), taken unsigned, is set exactly when w <= 0.
+  auto bits = [](std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    return u | (u - 1u);
+  };
+  std::uint32_t acc = 0;
+  if (contiguous) {
+    const std::int32_t* p = w + head[1];
+    const std::size_t count = head[n + 1] - head[1];
+    std::uint32_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      a0 |= bits(p[i]);
+      a1 |= bits(p[i + 1]);
+      a2 |= bits(p[i + 2]);
+      a3 |= bits(p[i + 3]);
+    }
+    for (; i < count; ++i) a0 |= bits(p[i]);
+    acc = a0 | a1 | a2 | a3;
+  } else {
+    for (int x = 1; x <= n; ++x) {
+      for (ARCNUM a = head[x], end = head[x + 1]; a < end; ++a) acc |= bits(w[a]);
+    }
+  }
+  return (acc & 0x80000000u) == 0;
 }
 
 void PathWorkspace::reset_search_tables() {
@@ -481,6 +512,15 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
     remove_arc(a, b);
     remove_arc(b, a);
   };
+
+  // A target that no path of cost VMAX or less can reach gives nothing: a path
+  // of h bonds costs at least h times the smallest weight when none is negative.
+  // (Checked only when it can matter: more bonds than the bound.)
+  if (ws.symmetric && S != T) {
+    const std::uint16_t hops = ws.distances_to(T)[S];
+    if (hops == PathWorkspace::kFar) return;
+    if (hops > VMAX && ws.weights_positive(w)) return;
+  }
 
   WeightRestore weights(ws.undo, w);
   RawHeap cands{ws.cand_heap_body.data(), ws.cand_heap_where.data(), ws.cand_cost.data()};

@@ -220,6 +220,20 @@ TEST(EqualCostPaths, UnreachableTargetWithHugeBoundReportsNoPath) {
   }
 }
 
+TEST(EqualCostPaths, FreeArcsReachBeyondTheBondCount) {
+  // Three bonds of weight 0 cost nothing: the bound counts cost, not bonds.
+  const T_GRAPHE_LISTE g = fixtures::chain(4);
+  TARCCOST w;
+  Paths p;
+  g.YENEQ(w, 1, 4, p.rows, p.len, p.cost, p.count, 1);
+  EXPECT_EQ(p.list(), (std::vector<Path>{{1, 2, 3, 4}}));
+  EXPECT_EQ(p.cost[1], 0);
+  w[g.FINDEDGE(2, 3)] = 1;
+  w[g.FINDEDGE(3, 2)] = 1;
+  g.YENEQ(w, 1, 4, p.rows, p.len, p.cost, p.count, 0);
+  EXPECT_EQ(p.count, 0);
+}
+
 TEST(EqualCostPaths, SpiroSquaresReportTwentyOfThirtyTwoInOrder) {
   int last = 0;
   const T_GRAPHE_LISTE g = fixtures::spiro_squares(5, &last);
