@@ -185,10 +185,19 @@ std::vector<RSAL> TMoleculeBase::LOADSDFSGROUP(const StringList& SDFSTR) const {
       RSAL group;
       group.ETYPE = type;
       const std::int32_t size = INT_READPOS(sal, 11, 3, line_no);
-      check_range(size, 0, 255, "S-group atom count");
+      if (size < 0 || size > 255) {
+        throw RangeError("S-group atom count " + std::to_string(size) + " on line " +
+                         std::to_string(line_no));
+      }
       group.ASIZE = static_cast<std::uint8_t>(size);
-      group.ALIST[1] = to_node(INT_READPOS(sal, 15, 3, line_no));
-      group.ALIST[2] = to_node(INT_READPOS(sal, 19, 3, line_no));
+      for (int i = 1; i <= 2; ++i) {
+        const std::int32_t atom = INT_READPOS(sal, 11 + 4 * i, 3, line_no);
+        if (atom < 0 || atom > NODE_LAST) {
+          throw RangeError("S-group atom " + std::to_string(atom) + " on line " +
+                           std::to_string(line_no));
+        }
+        group.ALIST[static_cast<std::size_t>(i)] = static_cast<Node>(atom);
+      }
       group.AWORD = std::move(value);
       group.LINE = line_no;
       groups.push_back(std::move(group));

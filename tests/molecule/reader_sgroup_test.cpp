@@ -154,9 +154,12 @@ TEST(ReaderSGroups, BadOneAtomValues) {
   EXPECT_EQ(m.NX, 1);
   // An atom number beyond 334 in "M  SAL".
   m.CLEAR();
-  EXPECT_THROW(
-      m.LOADSDF(fixtures::molfile(fixtures::carbons(1), {}, group(1, {400}, "dynatom", "c+1"))),
-      RangeError);
+  try {
+    m.LOADSDF(fixtures::molfile(fixtures::carbons(1), {}, group(1, {400}, "dynatom", "c+1")));
+    FAIL();
+  } catch (const RangeError& e) {
+    EXPECT_STREQ(e.what(), "Range check error (S-group atom 400 on line 6)");
+  }
 }
 
 }  // namespace
