@@ -58,6 +58,8 @@ template <typename Mol>
 void read_every_record(const std::vector<fs::path>& files) {
   int read = 0;
   int refused = 0;
+  // One molecule, cleared before each record, as the fragmentation driver does.
+  Mol m;
   testing::internal::CaptureStdout();  // warning lines of unusual symbols
   for (const auto& file : files) {
     const auto records = records_of(file);
@@ -66,7 +68,7 @@ void read_every_record(const std::vector<fs::path>& files) {
       ASSERT_GT(lines.count(), 3) << file << " record " << r;
       const int atoms = count_field(lines[3], 0);
       const int bonds = count_field(lines[3], 3);
-      Mol m;
+      m.CLEAR();
       try {
         m.LOADSDF(lines);
         EXPECT_EQ(m.NX, atoms) << file << " record " << r;

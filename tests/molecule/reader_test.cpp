@@ -343,7 +343,8 @@ struct LiteralArcs {
 };
 
 LiteralArcs literal_arcs(int nx, const std::vector<BondSpec>& bonds) {
-  std::vector<std::vector<int>> table(335, std::vector<int>(335, 0));
+  std::vector<std::vector<int>> table(static_cast<std::size_t>(nx) + 2,
+                                     std::vector<int>(static_cast<std::size_t>(nx) + 2, 0));
   for (std::size_t k = 0; k < bonds.size(); ++k) {
     const auto& b = bonds[k];
     if (b.t == b.h) continue;  // self-bonds are dropped
@@ -371,6 +372,7 @@ LiteralArcs literal_arcs(int nx, const std::vector<BondSpec>& bonds) {
 
 TEST(Reader, ArcsMatchTheAtomPairTableScan) {
   std::mt19937 rng(20261215);
+  TMoleculeFrg m;
   for (int round = 0; round < 200; ++round) {
     const int nx = 1 + static_cast<int>(rng() % 30);
     const int nb = static_cast<int>(rng() % 60);
@@ -383,7 +385,7 @@ TEST(Reader, ArcsMatchTheAtomPairTableScan) {
       b.stereo = k % 256;  // tells the records apart
       bonds.push_back(b);
     }
-    TMoleculeFrg m;
+    m.CLEAR();
     m.LOADSDF(fixtures::molfile(fixtures::carbons(nx), bonds));
     const LiteralArcs want = literal_arcs(nx, bonds);
     ASSERT_EQ(m.M + 1, want.succ.size()) << round;
