@@ -3,13 +3,14 @@
 #include <string>
 
 #include "common/checked_int.h"
+#include "common/convert.h"
 #include "common/error.h"
 
 namespace brisendal {
 
 void FragmentVocabulary::check(long long index) const {
   if (index < 0 || index >= count()) {
-    throw ListError("List index (" + std::to_string(index) + ") out of bounds");
+    throw ListError("List index (" + format_int(index) + ") out of bounds");
   }
 }
 
@@ -38,7 +39,7 @@ int FragmentVocabulary::append(std::string_view frg, std::int32_t count) {
   const auto [it, inserted] = index_.emplace(std::string(frg), pos);
   if (!inserted) {
     throw Error("Fragment vocabulary: the string \"" + std::string(frg) +
-                "\" is already at position " + std::to_string(it->second));
+                "\" is already at position " + format_int(it->second));
   }
   names_.emplace_back(frg);
   counts_.push_back(count);
