@@ -75,6 +75,24 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> microspecies;  // key -> line
 };
 
+// Applies the settings to a generator (its colour keys replaced).
+inline void configure(TFrgBase& f, const Settings& s) {
+  if (auto* seq = dynamic_cast<TSequences*>(&f)) {
+    seq->LENMIN(s.lmin);
+    seq->LENMAX(s.lmax);
+    seq->DYNBND(static_cast<std::uint8_t>(s.dynbnd));
+  }
+  f.MARKATOM(static_cast<std::uint8_t>(s.markatom));
+  f.USEFORMALCHARGE(s.charges);
+  f.USERADICAL(s.radicals);
+  f.USEISOTOPE(s.isotopes);
+  f.STRICTFRG(s.strict);
+  f.COLORKEYS().clear();
+  f.COLORHASH().clear();
+  for (const auto& k : s.keys) f.COLORKEYS().add(k);
+  for (const auto& [k, line] : s.microspecies) f.COLORHASH().add(k, line);
+}
+
 inline std::unique_ptr<TFrgBase> make(Gen g, FragmentVocabulary* v, const Settings& s = {}) {
   std::unique_ptr<TFrgBase> f;
   switch (g) {
@@ -88,19 +106,8 @@ inline std::unique_ptr<TFrgBase> make(Gen g, FragmentVocabulary* v, const Settin
     case Gen::ShrtPthAtmPair: f = std::make_unique<TShrtPthAtmPair>(v); break;
     case Gen::ShrtPthAtmBndPair: f = std::make_unique<TShrtPthAtmBndPair>(v); break;
   }
-  if (auto* seq = dynamic_cast<TSequences*>(f.get())) {
-    seq->LENMIN(s.lmin);
-    seq->LENMAX(s.lmax);
-    seq->DYNBND(static_cast<std::uint8_t>(s.dynbnd));
-  }
-  f->MARKATOM(static_cast<std::uint8_t>(s.markatom));
-  f->USEFORMALCHARGE(s.charges);
-  f->USERADICAL(s.radicals);
-  f->USEISOTOPE(s.isotopes);
-  f->STRICTFRG(s.strict);
   f->ISPAIR(g == Gen::ShrtPthAtmPair || g == Gen::ShrtPthAtmBndPair);
-  for (const auto& k : s.keys) f->COLORKEYS().add(k);
-  for (const auto& [k, line] : s.microspecies) f->COLORHASH().add(k, line);
+  configure(*f, s);
   return f;
 }
 
@@ -127,6 +134,16 @@ inline Counts run(Gen g, TMoleculeFrg& mol, const Settings& s = {}) {
   FragmentVocabulary v;
   auto f = make(g, &v, s);
   f->MOLTOFRGLST(mol);
+  return counts_of(v);
+}
+
+// The counts an existing generator leaves in a fresh vocabulary (generators
+// are large objects: tests that run many structures reuse them).
+inline Counts run(TFrgBase& f, TMoleculeFrg& mol) {
+  FragmentVocabulary v;
+  f.FRGLST(&v);
+  f.MOLTOFRGLST(mol);
+  f.FRGLST(nullptr);
   return counts_of(v);
 }
 

@@ -1,5 +1,6 @@
 #include "fragment/generators/path_frame.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -32,22 +33,42 @@ void TPathFrame::ENDSTRUCTURE() {
 
 const std::vector<int>& TPathFrame::DISTANCESFROM(TMoleculeFrg& MOL, Node a) {
   const Node nx = MOL.LIRE_NX();
-  distance_.assign(static_cast<std::size_t>(nx) + 1, -1);
+  const std::size_t size = static_cast<std::size_t>(nx) + 1;
+  distance_.assign(size, -1);
+  paths_.assign(size, 0);
+  before_.assign(size, 0);
   queue_.clear();
   distance_[a] = 0;
+  paths_[a] = 1;
   queue_.push_back(a);
   for (std::size_t head = 0; head < queue_.size(); ++head) {
     const Node x = queue_[head];
     const int next = distance_[x] + 1;
     for (ARCNUM e = MOL.HEAD[x]; e < MOL.HEAD[x + 1]; ++e) {
       const Node y = MOL.SUCC[e];
-      if (y >= 1 && y <= nx && distance_[y] < 0) {
+      if (y < 1 || y > nx) continue;
+      if (distance_[y] < 0) {
         distance_[y] = next;
+        before_[y] = x;
         queue_.push_back(y);
       }
+      if (distance_[y] == next) paths_[y] = static_cast<std::uint8_t>(std::min(2, paths_[y] + paths_[x]));
     }
   }
   return distance_;
+}
+
+void TPathFrame::STOREUNIQUEPATH(Node b) {
+  const int d = distance_[b];
+  TNODEINFO& row = FPATH[1];
+  Node x = b;
+  for (int i = d + 1; i >= 1; --i) {
+    row[i] = x;
+    x = before_[x];
+  }
+  FL[1] = static_cast<Node>(d + 1);
+  FV[1] = d;
+  FNP = 1;
 }
 
 bool TPathFrame::PASSESRULES(TMoleculeFrg& MOL, Node i) {
@@ -256,7 +277,12 @@ void TShortestPath::MOLTOFRGLST(TMoleculeFrg& MOL) {
       // outside the window is skipped before the search.
       const int d = distance[b];
       if (d < 0 || d + 1 < FLENMIN || d + 1 > FLENMAX) continue;
-      MOL.YENEQ(FW, a, b, FPATH, FL, FV, FNP, FLENMAX);
+      if (UNIQUEPATH(b)) {
+        // One shortest path only: it is the one the equal-cost search reports.
+        STOREUNIQUEPATH(b);
+      } else {
+        MOL.YENEQ(FW, a, b, FPATH, FL, FV, FNP, FLENMAX);
+      }
       if (!(FLENMIN <= FV[1] + 1 && FV[1] + 1 <= FLENMAX)) continue;
       PATHFILTER(MOL);
       PATHTOSTRING(MOL, TSLFRG);

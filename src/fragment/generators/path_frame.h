@@ -75,8 +75,14 @@ class TPathFrame : public TSequences {
   void ENDSTRUCTURE();
   // Adds the strings of one pair to the vocabulary, then empties TSLFRG.
   void ADDPAIRSTRINGS(PathFragmentList& TSLFRG);
-  // Bond distances from atom a to every atom (-1: not reachable).
+  // Breadth-first search from atom a: bond distances to every atom (-1: not
+  // reachable), whether each atom has exactly one shortest path from a, and
+  // the atom before each one on such a path.
   const std::vector<int>& DISTANCESFROM(TMoleculeFrg& MOL, Node a);
+  // The atoms of the one shortest path from the last search's source to b
+  // into row 1 of the table (only when UNIQUEPATH(b)).
+  bool UNIQUEPATH(Node b) const { return paths_[b] == 1; }
+  void STOREUNIQUEPATH(Node b);
   // The marked-atom and dynamic-bond rules on row i.
   bool PASSESRULES(TMoleculeFrg& MOL, Node i);
 
@@ -99,6 +105,8 @@ class TPathFrame : public TSequences {
 
   std::vector<KeyLabels> label_cache_;
   std::vector<int> distance_;
+  std::vector<std::uint8_t> paths_;  // shortest paths from the source, counted up to 2
+  std::vector<Node> before_;
   std::vector<Node> queue_;
   // Per-path scratch of PATHTOSTRING.
   std::vector<std::string_view> bonds_;
