@@ -48,6 +48,7 @@ TEST(PathFilter, MarkAtomByDynBndTables) {
   };
   const int dyn_pass[4] = {ALL, P23 | P13, P23, 0};  // DynBnd 0..3
   for (const Gen g : {Gen::ShrtPthBnd, Gen::AllPathBond}) {
+    auto f = genfix::make(g, nullptr);
     for (const auto& row : mark_rows) {
       auto mol = genfix::load(chain(row.marked));
       for (int ma = 0; ma <= 5; ++ma) {
@@ -57,7 +58,8 @@ TEST(PathFilter, MarkAtomByDynBndTables) {
           s.lmax = 3;
           s.markatom = ma;
           s.dynbnd = db;
-          EXPECT_EQ(genfix::run(g, *mol, s), strings_of(row.pass[ma] & dyn_pass[db]))
+          genfix::configure(*f, s);
+          EXPECT_EQ(genfix::run(*f, *mol), strings_of(row.pass[ma] & dyn_pass[db]))
               << genfix::name_of(g) << " marks " << row.marked.size() << " MarkAtom " << ma
               << " DynBnd " << db;
         }
