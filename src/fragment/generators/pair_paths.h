@@ -4,44 +4,20 @@
 // bonds (C2O), with the end bonds in the second form (C-2-O). Every kept
 // shortest path of a pair is written.
 
-#include <string>
-
-#include "fragment/atom_labels.h"
-#include "fragment/generators/path_frame.h"
-#include "fragment/generators/path_readings.h"
+#include "fragment/generators/path_forms.h"
 
 namespace brisendal {
 
 // Writes every shortest path, as an atom pair.
-class TShrtPthAtmPair : public TShortestPath {
+class TShrtPthAtmPair : public TPathForm<TShortestPath, LabelledAtoms::Ends, PAIRREADING> {
  public:
-  explicit TShrtPthAtmPair(FragmentVocabulary* S) { FFRGLST = S; }
-
- protected:
-  LabelledAtoms LABELLED() const override { return LabelledAtoms::Ends; }
-  TAtomBase* LABELTABLE() override { return &FREPA; }
-  void READING(const PathReading& R, bool BACKWARD, std::string& OUT) const override {
-    PAIRREADING(R, BACKWARD, OUT);
-  }
-
- private:
-  TAtomSymbol FREPA;  // label table of INITMF
+  using TPathForm::TPathForm;
 };
 
 // Writes every shortest path, as an atom pair with its end bonds.
-class TShrtPthAtmBndPair : public TShortestPath {
+class TShrtPthAtmBndPair : public TPathForm<TShortestPath, LabelledAtoms::Ends, PAIRBONDSREADING> {
  public:
-  explicit TShrtPthAtmBndPair(FragmentVocabulary* S) { FFRGLST = S; }
-
- protected:
-  LabelledAtoms LABELLED() const override { return LabelledAtoms::Ends; }
-  TAtomBase* LABELTABLE() override { return &FREPA; }
-  void READING(const PathReading& R, bool BACKWARD, std::string& OUT) const override {
-    PAIRBONDSREADING(R, BACKWARD, OUT);
-  }
-
- private:
-  TAtomSymbol FREPA;  // label table of INITMF
+  using TPathForm::TPathForm;
 };
 
 }  // namespace brisendal

@@ -3,35 +3,20 @@
 // Bond sequences: the texts of a path's bonds one after the other (-=); no atom
 // labels, so every string counts 1 per colour key.
 
-#include <string>
-
-#include "fragment/generators/path_frame.h"
-#include "fragment/generators/path_readings.h"
+#include "fragment/generators/path_forms.h"
 
 namespace brisendal {
 
 // Writes every simple path.
-class TAllPathBond : public TAllPath {
+class TAllPathBond : public TPathForm<TAllPath, LabelledAtoms::None, BONDSREADING> {
  public:
-  explicit TAllPathBond(FragmentVocabulary* S) { FFRGLST = S; }
-
- protected:
-  LabelledAtoms LABELLED() const override { return LabelledAtoms::None; }
-  void READING(const PathReading& R, bool BACKWARD, std::string& OUT) const override {
-    BONDSREADING(R, BACKWARD, OUT);
-  }
+  using TPathForm::TPathForm;
 };
 
 // Writes every shortest path.
-class TShrtPthBnd : public TShortestPath {
+class TShrtPthBnd : public TPathForm<TShortestPath, LabelledAtoms::None, BONDSREADING> {
  public:
-  explicit TShrtPthBnd(FragmentVocabulary* S) { FFRGLST = S; }
-
- protected:
-  LabelledAtoms LABELLED() const override { return LabelledAtoms::None; }
-  void READING(const PathReading& R, bool BACKWARD, std::string& OUT) const override {
-    BONDSREADING(R, BACKWARD, OUT);
-  }
+  using TPathForm::TPathForm;
 };
 
 }  // namespace brisendal

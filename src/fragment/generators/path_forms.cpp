@@ -1,4 +1,4 @@
-#include "fragment/generators/path_readings.h"
+#include "fragment/generators/path_forms.h"
 
 #include "common/convert.h"
 
