@@ -86,28 +86,34 @@ constexpr std::array<std::string_view, 13> EDYNWRD_NAMES = {
     "atomcharge", "atomradical", "atomisotope",   "dyncharge",  "dynradical",
     "dynisotope", "dynatom",     "UNK"};
 
+// first_match, with the warning line "<warning> STR." when the result is the
+// table's last code.
+template <typename Table>
+std::uint8_t lookup(const Table& table, std::string_view text, std::string_view warning) {
+  const int code = first_match(table, text);
+  if (code == Table::HIGH) {
+    std::string line(warning);
+    line.append(text);
+    line += '.';
+    console_line(line);
+  }
+  return static_cast<std::uint8_t>(code);
+}
+
 }  // namespace
 
 TZ ATOMSYMBOLTOINT(std::string_view STR) {
-  const int z = first_match(ATOMSYMBOL, STR);
-  if (z == ZMAX) console_line("WARNING: unable to parse atom " + std::string(STR) + ".");
-  return static_cast<TZ>(z);
+  return lookup(ATOMSYMBOL, STR, "WARNING: unable to parse atom ");
 }
 
 double ATOMSYMBOLTOWEIGHT(std::string_view STR) { return ATOMWEIGHT[ATOMSYMBOLTOINT(STR)]; }
 
 TST ATOMSTEREOTOINT(std::string_view STR) {
-  const int s = first_match(STEREOSYMBOL, STR);
-  if (s == SMAX) {
-    console_line("WARNING: unable to parse stereo key word " + std::string(STR) + ".");
-  }
-  return static_cast<TST>(s);
+  return lookup(STEREOSYMBOL, STR, "WARNING: unable to parse stereo key word ");
 }
 
 TB BONDSYMBOLTOINT(std::string_view STR) {
-  const int b = first_match(BONDSYMBOL, STR);
-  if (b == BMAX) console_line("WARNING: impossible to parse bond " + std::string(STR) + ".");
-  return static_cast<TB>(b);
+  return lookup(BONDSYMBOL, STR, "WARNING: impossible to parse bond ");
 }
 
 std::string INTTOBONDSYMBOL(TB B) {

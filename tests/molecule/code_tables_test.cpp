@@ -4,17 +4,13 @@
 
 #include "common/error.h"
 #include "molecule/code_tables.h"
+#include "molecule/test_helpers.h"
 
 namespace brisendal {
 namespace {
 
-// Runs `f` and returns what it printed on the console.
-template <typename F>
-std::string console_of(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+using testing_helpers::console_of;
+
 
 TEST(CodeTables, TableContents) {
   EXPECT_EQ(ATOMSYMBOL[1], "H");
@@ -68,21 +64,35 @@ TEST(CodeTables, IndexOutsideATableRaises) {
   }
 }
 
-TEST(CodeTables, AtomSymbolLookup) {
+TEST(CodeTables, TextLookupsAndTheirWarnings) {
+  const std::string atom = "WARNING: unable to parse atom ";
+  const std::string stereo = "WARNING: unable to parse stereo key word ";
+  const std::string bond = "WARNING: impossible to parse bond ";
   struct Case {
+    std::uint8_t (*lookup)(std::string_view);
+    const std::string* warning;
     const char* text;
     int code;
     bool warns;
   };
-  const Case cases[] = {{"C", 6, false},  {"Cl", 17, false}, {"*", 104, false},
-                        {"Lr", 103, false}, {"CL", 105, true}, {"LP", 105, true},
-                        {"", 105, true},  {"XX", 105, true},  {" C", 105, true}};
+  const Case cases[] = {
+      {ATOMSYMBOLTOINT, &atom, "C", 6, false},       {ATOMSYMBOLTOINT, &atom, "Cl", 17, false},
+      {ATOMSYMBOLTOINT, &atom, "*", 104, false},     {ATOMSYMBOLTOINT, &atom, "Lr", 103, false},
+      {ATOMSYMBOLTOINT, &atom, "CL", 105, true},     {ATOMSYMBOLTOINT, &atom, "LP", 105, true},
+      {ATOMSYMBOLTOINT, &atom, "", 105, true},       {ATOMSYMBOLTOINT, &atom, "XX", 105, true},
+      {ATOMSYMBOLTOINT, &atom, " C", 105, true},     {ATOMSTEREOTOINT, &stereo, "", 0, false},
+      {ATOMSTEREOTOINT, &stereo, "c", 4, false},     {ATOMSTEREOTOINT, &stereo, "a>s", 50, false},
+      {ATOMSTEREOTOINT, &stereo, "n>u", 9, false},   {ATOMSTEREOTOINT, &stereo, "ss", 51, true},
+      {ATOMSTEREOTOINT, &stereo, "m>n", 51, true},   {ATOMSTEREOTOINT, &stereo, "C", 51, true},
+      {BONDSYMBOLTOINT, &bond, "c", 14, false},      {BONDSYMBOLTOINT, &bond, "1>2", 35, false},
+      {BONDSYMBOLTOINT, &bond, "0", 98, false},      {BONDSYMBOLTOINT, &bond, "YY", 99, true},
+      {BONDSYMBOLTOINT, &bond, "1>1", 99, true},     {BONDSYMBOLTOINT, &bond, "", 99, true},
+  };
   for (const auto& c : cases) {
     int code = 0;
-    const std::string out = console_of([&] { code = ATOMSYMBOLTOINT(c.text); });
+    const std::string out = console_of([&] { code = c.lookup(c.text); });
     EXPECT_EQ(code, c.code) << c.text;
-    EXPECT_EQ(out, c.warns ? "WARNING: unable to parse atom " + std::string(c.text) + ".\n" : "")
-        << c.text;
+    EXPECT_EQ(out, c.warns ? *c.warning + c.text + ".\n" : "") << c.text;
   }
 }
 
@@ -93,26 +103,6 @@ TEST(CodeTables, AtomWeightLookup) {
   EXPECT_EQ(console_of([&] { w = ATOMSYMBOLTOWEIGHT("Qq"); }),
             "WARNING: unable to parse atom Qq.\n");
   EXPECT_DOUBLE_EQ(w, -10.0);
-}
-
-TEST(CodeTables, StereoWordLookup) {
-  struct Case {
-    const char* text;
-    int code;
-    bool warns;
-  };
-  const Case cases[] = {{"", 0, false},     {"c", 4, false},   {"a>s", 50, false},
-                        {"n>u", 9, false},  {"ss", 51, true},  {"m>n", 51, true},
-                        {"C", 51, true}};
-  for (const auto& c : cases) {
-    int code = 0;
-    const std::string out = console_of([&] { code = ATOMSTEREOTOINT(c.text); });
-    EXPECT_EQ(code, c.code) << c.text;
-    EXPECT_EQ(out, c.warns ? "WARNING: unable to parse stereo key word " + std::string(c.text) +
-                                 ".\n"
-                           : "")
-        << c.text;
-  }
 }
 
 TEST(CodeTables, BondSymbolRoundTrip) {
@@ -138,17 +128,7 @@ TEST(CodeTables, BondSymbolRoundTrip) {
   }
 }
 
-TEST(CodeTables, BondSymbolLookup) {
-  EXPECT_EQ(BONDSYMBOLTOINT("c"), 14);
-  EXPECT_EQ(BONDSYMBOLTOINT("1>2"), 35);
-  EXPECT_EQ(BONDSYMBOLTOINT("0"), 98);
-  int code = 0;
-  EXPECT_EQ(console_of([&] { code = BONDSYMBOLTOINT("1>1"); }),
-            "WARNING: impossible to parse bond 1>1.\n");
-  EXPECT_EQ(code, 99);
-  EXPECT_EQ(console_of([&] { code = BONDSYMBOLTOINT(""); }),
-            "WARNING: impossible to parse bond .\n");
-  EXPECT_EQ(code, 99);
+TEST(CodeTables, BondCodeToText) {
   std::string text;
   EXPECT_EQ(console_of([&] { text = INTTOBONDSYMBOL(98); }), "");
   EXPECT_EQ(text, "0");

@@ -8,9 +8,12 @@
 #include "molecule/molecule_frg.h"
 #include "molecule/molecule_rxn.h"
 #include "molecule/molfile_fixtures.h"
+#include "molecule/test_helpers.h"
 
 namespace brisendal {
 namespace {
+
+using testing_helpers::console_of;
 
 using fixtures::BondSpec;
 
@@ -30,12 +33,6 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
   return all;
 }
 
-template <typename F>
-std::string console_of(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
 TEST(ReaderSGroups, GroupRecords) {
   const TMoleculeFrg m;

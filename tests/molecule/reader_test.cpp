@@ -10,9 +10,13 @@
 #include "molecule/molecule_frg.h"
 #include "molecule/molecule_rxn.h"
 #include "molecule/molfile_fixtures.h"
+#include "molecule/test_helpers.h"
 
 namespace brisendal {
 namespace {
+
+using testing_helpers::console_of;
+using testing_helpers::expect_error;
 
 using fixtures::AtomSpec;
 using fixtures::BondSpec;
@@ -29,22 +33,7 @@ const char* const ETHANOL = R"MOL(ethanol
 M  END
 )MOL";
 
-template <typename F>
-std::string console_of(F&& f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
 
-template <typename E, typename F>
-void expect_error(F&& f, const std::string& message) {
-  try {
-    f();
-    FAIL() << "no exception, expected: " << message;
-  } catch (const E& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
 
 TEST(Reader, EthanolArcsAndSharedBondRecords) {
   TMoleculeFrg m;
