@@ -1,5 +1,6 @@
 #include "molecule/graph.h"
 
+#include "molecule/node_heap.h"
 #include "molecule/path_workspace.h"
 
 namespace brisendal {
@@ -84,60 +85,41 @@ void T_Heap::CLEARHEAP() {
   WHERE.fill(0);
 }
 
+namespace {
+
+// The heap's tables seen through the raw heap; x is checked by the caller.
+NodeHeapView view(T_Heap& h, const TNODECOST& W) {
+  return NodeHeapView{h.BODY.data(), h.WHERE.data(), W.data(), h.NUM};
+}
+
+}  // namespace
+
 void T_Heap::HEAPINSERT(const TNODECOST& W, Node X) {
-  if (WHERE[X] != 0) return;
-  const Node num = to_node(NUM + 1);
-  NUM = num;
-  BODY[NUM] = X;
-  WHERE[X] = NUM;
-  MOVEUP(W, X);
+  if (WHERE[X] != 0) return;  // (the checked read also checks X)
+  NodeHeapView v = view(*this, W);
+  v.insert(X);
+  NUM = static_cast<Node>(v.num);
 }
 
 void T_Heap::MOVEUP(const TNODECOST& W, Node X) {
   // A node that is not a member has no place to climb from.
   if (WHERE[X] == 0) return;
-  Node i = WHERE[X];
-  const std::int32_t key = W[X];
-  while (i > 1 && W[BODY[i / 2]] > key) {
-    BODY[i] = BODY[i / 2];
-    WHERE[BODY[i]] = i;
-    i = i / 2;
-  }
-  BODY[i] = X;
-  WHERE[X] = i;
+  view(*this, W).up(X);
 }
 
 void T_Heap::MOVEDOWN(const TNODECOST& W, Node X) {
   // Without this guard a non-member would spin at position 0 for ever.
   if (WHERE[X] == 0) return;
-  const std::int32_t key = W[X];
-  int i = WHERE[X];
-  int j = 2 * i;
-  if (j < NUM && W[BODY[j + 1]] < W[BODY[j]]) ++j;
-  while (j <= NUM && W[BODY[j]] < key) {
-    BODY[i] = BODY[j];
-    WHERE[BODY[i]] = static_cast<Node>(i);
-    i = j;
-    j = 2 * i;
-    if (j < NUM && W[BODY[j + 1]] < W[BODY[j]]) ++j;
-  }
-  BODY[i] = X;
-  WHERE[X] = static_cast<Node>(i);
+  view(*this, W).down(X);
 }
 
 void T_Heap::HEAPMIN(const TNODECOST& W, Node& X) {
   if (NUM == 0) {
     throw E_EXCEPTION_HEAP("Unite: U_BASE_GRAPHES, Methode : HeapMin, Message : tas vide");
   }
-  X = BODY[1];
-  WHERE[X] = 0;
-  NUM = static_cast<Node>(NUM - 1);
-  if (NUM > 0) {
-    const Node last = BODY[NUM + 1];
-    BODY[1] = last;
-    WHERE[last] = 1;
-    MOVEDOWN(W, last);
-  }
+  NodeHeapView v = view(*this, W);
+  X = v.pop();
+  NUM = static_cast<Node>(v.num);
 }
 
 // ---------------------------------------------------------------------------

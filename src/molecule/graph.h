@@ -55,9 +55,10 @@ constexpr ARCNUM to_arcnum(I v) {
 // ---------------------------------------------------------------------------
 // Fixed-size tables, indexed from 0, zero-filled, every index checked.
 
-// Held inline (small tables: one entry per node).
-template <typename T, std::size_t N>
-class FixedTable {
+// Checked element access shared by both table forms: an index outside
+// 0..N-1 raises RangeError.
+template <typename Derived, typename T, std::size_t N>
+class CheckedIndex {
  public:
   using value_type = T;
   static constexpr std::size_t size() { return N; }
@@ -65,19 +66,13 @@ class FixedTable {
   template <std::integral I>
   T& operator[](I i) {
     check(i);
-    return data_[static_cast<std::size_t>(i)];
+    return static_cast<Derived*>(this)->data()[static_cast<std::size_t>(i)];
   }
   template <std::integral I>
   const T& operator[](I i) const {
     check(i);
-    return data_[static_cast<std::size_t>(i)];
+    return static_cast<const Derived*>(this)->data()[static_cast<std::size_t>(i)];
   }
-
-  T* data() { return data_.data(); }
-  const T* data() const { return data_.data(); }
-  void fill(const T& v) { data_.fill(v); }
-
-  friend bool operator==(const FixedTable&, const FixedTable&) = default;
 
  private:
   template <std::integral I>
@@ -86,17 +81,27 @@ class FixedTable {
       throw_table_index(static_cast<long long>(i), N);
     }
   }
+};
+
+// Held inline (small tables: one entry per node).
+template <typename T, std::size_t N>
+class FixedTable : public CheckedIndex<FixedTable<T, N>, T, N> {
+ public:
+  T* data() { return data_.data(); }
+  const T* data() const { return data_.data(); }
+  void fill(const T& v) { data_.fill(v); }
+
+  friend bool operator==(const FixedTable& a, const FixedTable& b) { return a.data_ == b.data_; }
+
+ private:
   std::array<T, N> data_{};
 };
 
 // Held on the heap (tables of arc size or 335 x 335): a value type whose copy
 // is deep; a moved-from table keeps its own storage (moves copy).
 template <typename T, std::size_t N>
-class HeapTable {
+class HeapTable : public CheckedIndex<HeapTable<T, N>, T, N> {
  public:
-  using value_type = T;
-  static constexpr std::size_t size() { return N; }
-
   HeapTable() : data_(std::make_unique<T[]>(N)) {}
   HeapTable(const HeapTable& other) : data_(std::make_unique<T[]>(N)) {
     std::copy(other.data_.get(), other.data_.get() + N, data_.get());
@@ -107,17 +112,6 @@ class HeapTable {
   }
   ~HeapTable() = default;
 
-  template <std::integral I>
-  T& operator[](I i) {
-    check(i);
-    return data_[static_cast<std::size_t>(i)];
-  }
-  template <std::integral I>
-  const T& operator[](I i) const {
-    check(i);
-    return data_[static_cast<std::size_t>(i)];
-  }
-
   T* data() { return data_.get(); }
   const T* data() const { return data_.get(); }
   void fill(const T& v) { std::fill(data_.get(), data_.get() + N, v); }
@@ -127,12 +121,6 @@ class HeapTable {
   }
 
  private:
-  template <std::integral I>
-  static void check(I i) {
-    if (std::cmp_less(i, 0) || std::cmp_greater_equal(i, N)) {
-      throw_table_index(static_cast<long long>(i), N);
-    }
-  }
   std::unique_ptr<T[]> data_;
 };
 

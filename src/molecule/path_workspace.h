@@ -3,6 +3,7 @@
 // Work tables of the path searches, kept by a graph between calls so that a
 // search touches only what it uses. Private to the molecule library.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace brisendal {
 
 struct PathWorkspace {
   static constexpr std::uint16_t kFar = 0xFFFF;  // no route in the distance cache
+  static constexpr std::size_t kNodes = NODE_TABLE_SIZE;
+  template <typename T>
+  using NodeTable = std::vector<T>;  // kNodes entries, indexed by node or candidate
 
   // Brings the workspace in line with the graph: when the lists changed since
   // the last search, checks them, takes a new copy and drops the distances.
@@ -37,21 +41,21 @@ struct PathWorkspace {
 
   // Distance cache: row t holds the bond counts to t, n + 1 wide.
   std::vector<std::uint16_t> dist;
-  std::vector<char> dist_ready;
-  std::vector<std::uint16_t> zero_row;
+  NodeTable<char> dist_ready = NodeTable<char>(kNodes, 0);
+  NodeTable<std::uint16_t> zero_row = NodeTable<std::uint16_t>(kNodes, 0);
 
   // All-path search: the current path, the next arc of each depth, on-path marks.
-  std::vector<Node> path;
-  std::vector<ARCNUM> cursor;
-  std::vector<char> on_path;
+  NodeTable<Node> path = NodeTable<Node>(kNodes, 0);
+  NodeTable<ARCNUM> cursor = NodeTable<ARCNUM>(kNodes, 0);
+  NodeTable<char> on_path = NodeTable<char>(kNodes, 0);
 
   // Dijkstra tables: costs at MAXCOST and predecessors at 0 between searches;
   // `touched` lists the nodes a search changed; heap positions 0 between searches.
-  std::vector<std::int32_t> cost;
-  std::vector<Node> pred;
+  NodeTable<std::int32_t> cost = NodeTable<std::int32_t>(kNodes, MAXCOST);
+  NodeTable<Node> pred = NodeTable<Node>(kNodes, 0);
   std::vector<Node> touched;
-  std::vector<Node> heap_body;
-  std::vector<Node> heap_where;
+  NodeTable<Node> heap_body = NodeTable<Node>(kNodes, 0);
+  NodeTable<Node> heap_where = NodeTable<Node>(kNodes, 0);
   std::vector<Node> queue;  // breadth-first search
 
   // Equal-cost path search.
@@ -65,12 +69,12 @@ struct PathWorkspace {
   std::vector<Node> cand_len;
   std::vector<std::uint64_t> cand_hash;
   std::vector<char> cand_held;
-  std::vector<std::int32_t> cand_cost;  // NODE_TABLE_SIZE entries
-  std::vector<Node> cand_heap_body;
-  std::vector<Node> cand_heap_where;
+  NodeTable<std::int32_t> cand_cost = NodeTable<std::int32_t>(kNodes, MAXCOST);
+  NodeTable<Node> cand_heap_body = NodeTable<Node>(kNodes, 0);
+  NodeTable<Node> cand_heap_where = NodeTable<Node>(kNodes, 0);
   std::vector<Node> row;          // candidate under construction
-  std::vector<std::int64_t> root_cost;
-  std::vector<Node> lcp;
+  NodeTable<std::int64_t> root_cost = NodeTable<std::int64_t>(kNodes, 0);
+  NodeTable<Node> lcp = NodeTable<Node>(kNodes, 0);
 };
 
 }  // namespace brisendal

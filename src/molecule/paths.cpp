@@ -13,74 +13,15 @@
 
 #include "common/console.h"
 #include "molecule/graph.h"
+#include "molecule/node_heap.h"
 #include "molecule/path_workspace.h"
 
 namespace brisendal {
 
 namespace {
 
-constexpr std::size_t kNodes = NODE_TABLE_SIZE;
+constexpr std::size_t kNodes = PathWorkspace::kNodes;
 const char* const kNotRooted = "GetPath: la derniere BFS/DFS n'est pas partie de s";
-
-// Binary min-heap over raw tables, with the order and tie rules of T_Heap.
-struct RawHeap {
-  Node* body;
-  Node* where;
-  const std::int32_t* key;
-  int num = 0;
-
-  void insert(Node x) {
-    if (where[x] != 0) return;
-    if (num + 1 > NODE_LAST) throw RangeError("node " + std::to_string(num + 1));
-    ++num;
-    body[num] = x;
-    where[x] = static_cast<Node>(num);
-    up(x);
-  }
-  void up(Node x) {
-    int i = where[x];
-    const std::int32_t k = key[x];
-    while (i > 1 && key[body[i / 2]] > k) {
-      body[i] = body[i / 2];
-      where[body[i]] = static_cast<Node>(i);
-      i /= 2;
-    }
-    body[i] = x;
-    where[x] = static_cast<Node>(i);
-  }
-  void down(Node x) {
-    const std::int32_t k = key[x];
-    int i = where[x];
-    int j = 2 * i;
-    if (j < num && key[body[j + 1]] < key[body[j]]) ++j;
-    while (j <= num && key[body[j]] < k) {
-      body[i] = body[j];
-      where[body[i]] = static_cast<Node>(i);
-      i = j;
-      j = 2 * i;
-      if (j < num && key[body[j + 1]] < key[body[j]]) ++j;
-    }
-    body[i] = x;
-    where[x] = static_cast<Node>(i);
-  }
-  Node pop() {
-    const Node x = body[1];
-    where[x] = 0;
-    --num;
-    if (num > 0) {
-      const Node last = body[num + 1];
-      body[1] = last;
-      where[last] = 1;
-      down(last);
-    }
-    return x;
-  }
-  // Leaves every position at 0 for the next user.
-  void clear() {
-    for (int i = 1; i <= num; ++i) where[body[i]] = 0;
-    num = 0;
-  }
-};
 
 void check_source(Node S, int n) {
   if (S < 1 || S > n) throw RangeError("source node " + std::to_string(S));
@@ -102,7 +43,7 @@ void dijkstra(PathWorkspace& ws, const std::int32_t* w, Node S, Node T, std::int
               Node* pred, std::int32_t vmax, std::vector<Node>* touched) {
   const ARCNUM* head = ws.head.data();
   const Node* succ = ws.succ.data();
-  RawHeap heap{ws.heap_body.data(), ws.heap_where.data(), cost};
+  NodeHeapView heap{ws.heap_body.data(), ws.heap_where.data(), cost};
   try {
     cost[S] = 0;
     if (touched && pred[S] == 0) touched->push_back(S);
@@ -173,22 +114,6 @@ PathWorkspace& T_GRAPHE_LISTE::workspace() const {
 void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
   const int n2 = g.NX + g.NY;
   if (n2 > MAXNODE) throw RangeError("node " + std::to_string(n2 + 1));
-  if (cost.empty()) {
-    cost.assign(kNodes, MAXCOST);
-    pred.assign(kNodes, 0);
-    heap_body.assign(kNodes, 0);
-    heap_where.assign(kNodes, 0);
-    cand_heap_body.assign(kNodes, 0);
-    cand_heap_where.assign(kNodes, 0);
-    cand_cost.assign(kNodes, MAXCOST);
-    on_path.assign(kNodes, 0);
-    path.assign(kNodes, 0);
-    cursor.assign(kNodes, 0);
-    zero_row.assign(kNodes, 0);
-    dist_ready.assign(kNodes, 0);
-    root_cost.assign(kNodes, 0);
-    lcp.assign(kNodes, 0);
-  }
   const ARCNUM* gh = g.HEAD.data();
   const std::size_t heads = static_cast<std::size_t>(n2) + 2;
   // Unchanged lists: same heads, so the same arcs, and the same targets.
@@ -523,7 +448,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
   }
 
   WeightRestore weights(ws.undo, w);
-  RawHeap cands{ws.cand_heap_body.data(), ws.cand_heap_where.data(), ws.cand_cost.data()};
+  NodeHeapView cands{ws.cand_heap_body.data(), ws.cand_heap_where.data(), ws.cand_cost.data()};
   try {
     touched.clear();
     dijkstra(ws, w, S, T, cost, pred, VMAX, &touched);

@@ -19,13 +19,10 @@ namespace brisendal::fixtures {
 
 using Bonds = std::vector<std::pair<int, int>>;
 
-// Forward-star graph of n atoms with the given bonds (1-based atom numbers).
-inline T_GRAPHE_LISTE make_graph(int n, const Bonds& bonds) {
+// Forward-star graph of n atoms with one arc per pair (a, b), from a to b.
+inline T_GRAPHE_LISTE make_digraph(int n, const Bonds& arcs) {
   std::vector<std::vector<int>> adj(static_cast<std::size_t>(n) + 1);
-  for (const auto& [a, b] : bonds) {
-    adj[a].push_back(b);
-    adj[b].push_back(a);
-  }
+  for (const auto& [a, b] : arcs) adj[a].push_back(b);
   T_GRAPHE_LISTE g;
   g.ECRIRE_NX(n);
   ARCNUM arc = 1;
@@ -37,6 +34,16 @@ inline T_GRAPHE_LISTE make_graph(int n, const Bonds& bonds) {
   g.ECRIRE_HEAD(n + 1, arc);
   g.ECRIRE_M(arc - 1);
   return g;
+}
+
+// Forward-star graph of n atoms with the given bonds (1-based atom numbers).
+inline T_GRAPHE_LISTE make_graph(int n, const Bonds& bonds) {
+  Bonds arcs;
+  for (const auto& [a, b] : bonds) {
+    arcs.emplace_back(a, b);
+    arcs.emplace_back(b, a);
+  }
+  return make_digraph(n, arcs);
 }
 
 inline Bonds ring_bonds(int first, int size) {

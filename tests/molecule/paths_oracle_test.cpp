@@ -157,6 +157,53 @@ TEST(PathsOracle, EqualCostPathsOnRandomGraphs) {
   EXPECT_GT(several, 100 / kScale);
 }
 
+TEST(PathsOracle, OneWayArcs) {
+  // Lists where some bonds have an arc one way only: no distance shortcut
+  // applies, and the equal-cost search reports the arcs it cannot find.
+  std::mt19937 rng(5150);
+  PathTables fast, slow;
+  TARCCOST w;
+  TNODECOST v1, v2;
+  TNODEINFO p1, p2;
+  int lines = 0;
+  for (int round = 0; round < 300 / kScale; ++round) {
+    const int n = pick(rng, 2, 25);
+    fixtures::Bonds arcs;
+    for (int k = 0; k < n + pick(rng, 0, n); ++k) {
+      const int a = pick(rng, 1, n), b = pick(rng, 1, n);
+      if (a == b) continue;
+      bool seen = false;
+      for (const auto& e : arcs) seen = seen || (e.first == a && e.second == b);
+      if (seen) continue;
+      arcs.emplace_back(a, b);
+      if (pick(rng, 0, 2) != 0) {
+        bool back = false;
+        for (const auto& e : arcs) back = back || (e.first == b && e.second == a);
+        if (!back) arcs.emplace_back(b, a);
+      }
+    }
+    const T_GRAPHE_LISTE g = fixtures::make_digraph(n, arcs);
+    for (ARCNUM a = 0; a <= g.M + 1; ++a) w[a] = 1;
+    const Node s = static_cast<Node>(pick(rng, 1, n));
+    const Node t = static_cast<Node>(pick(rng, 1, n));
+    compare_all_paths(g, s, t, static_cast<Node>(pick(rng, 1, 10)), fast, slow);
+    g.DIJHEAP(w, s, t, v1, p1, 12);
+    literal::DIJHEAP(g, w, s, t, v2, p2, 12);
+    ASSERT_TRUE(v1 == v2 && p1 == p2) << round;
+    testing::internal::CaptureStdout();
+    g.YENEQ(w, s, t, fast.rows, fast.len, fast.cost, fast.count, 12);
+    const std::string fast_out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    literal::YENEQ(g, w, s, t, slow.rows, slow.len, slow.cost, slow.count, 12);
+    const std::string slow_out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(fast_out, slow_out) << round;
+    expect_same_rows(fast, slow, MAXPATHNUMBER + 1, "one-way yen");
+    if (HasFatalFailure()) return;
+    lines += !fast_out.empty();
+  }
+  EXPECT_GT(lines, 0);
+}
+
 TEST(PathsOracle, EqualCostPathsOnRingRichGraphs) {
   // Fused squares and hexagons give many equal paths and many candidates.
   std::mt19937 rng(99);
