@@ -72,6 +72,17 @@ TEST(GraphLimits, TableIndexesAreChecked) {
   EXPECT_EQ(c[3][4], 5);
 }
 
+TEST(GraphLimits, BigTablesLiveOnTheHeap) {
+  // A thread's stack never holds a 335 x 335 table or an arc-sized one.
+  static_assert(sizeof(NODEMATRIX) <= 2 * sizeof(void*));
+  static_assert(sizeof(COSTMATRIX) <= 2 * sizeof(void*));
+  static_assert(sizeof(TARCCOST) <= 2 * sizeof(void*));
+  static_assert(sizeof(TARCBOOL) <= 2 * sizeof(void*));
+  static_assert(sizeof(TSUCC) <= 2 * sizeof(void*));
+  static_assert(sizeof(T_GRAPHE_LISTE) < 4096);
+  SUCCEED();
+}
+
 TEST(Heap, EqualKeysLeaveInTieOrder) {
   TNODECOST w;
   T_Heap heap;
