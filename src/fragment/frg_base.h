@@ -102,7 +102,8 @@ class TFrgBase {
   void GETFRGPERATOM(bool v) noexcept { FGETFRGPERATOM = v; }
 
   // The label alternatives of atom i for the last colour key INITMF handled
-  // (entries 0..NX during MOLTOFRGLST; empty between structures).
+  // (entries 0..NX of the current structure; the path frames empty the lists
+  // when a structure is done).
   const std::vector<std::vector<std::string>>& COLORPERATOM() const noexcept {
     return FCOLORPERATOM;
   }

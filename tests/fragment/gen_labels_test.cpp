@@ -133,15 +133,25 @@ TEST(AtomLabels, EmptyMoleculeAddsNothing) {
   }
 }
 
-// Chain C1-C2-O3 (single bonds) under two colour keys: "Default" (weight 1)
-// and a microspecies key of weight 3 that labels the atoms alike.
-TEST(FragmentWeights, TwoColourKeys) {
-  auto mol = genfix::load(fixtures::molfile({{.symbol = "C"}, {.symbol = "C"}, {.symbol = "O"}},
-                                            {{.t = 1, .h = 2}, {.t = 2, .h = 3}}));
+StringList cco_chain() {
+  return fixtures::molfile({{.symbol = "C"}, {.symbol = "C"}, {.symbol = "O"}},
+                           {{.t = 1, .h = 2}, {.t = 2, .h = 3}});
+}
+
+// Window 2..3, colour keys "Default" and "ms".
+genfix::Settings two_keys() {
   genfix::Settings s;
   s.lmin = 2;
   s.lmax = 3;
   s.keys = {"Default", "ms"};
+  return s;
+}
+
+// Chain C1-C2-O3 (single bonds) under two colour keys: "Default" (weight 1)
+// and a microspecies key of weight 3 that labels the atoms alike.
+TEST(FragmentWeights, TwoColourKeys) {
+  auto mol = genfix::load(cco_chain());
+  genfix::Settings s = two_keys();
   s.microspecies = {{"ms", "3 1:C 2:C 3:O"}};
   struct Row {
     Gen gen;
@@ -165,12 +175,8 @@ TEST(FragmentWeights, TwoColourKeys) {
 
 // An atom with an empty label ("2:") writes nothing for that key only.
 TEST(FragmentWeights, EmptyLabelListSilencesOneKeyOnly) {
-  auto mol = genfix::load(fixtures::molfile({{.symbol = "C"}, {.symbol = "C"}, {.symbol = "O"}},
-                                            {{.t = 1, .h = 2}, {.t = 2, .h = 3}}));
-  genfix::Settings s;
-  s.lmin = 2;
-  s.lmax = 3;
-  s.keys = {"Default", "ms"};
+  auto mol = genfix::load(cco_chain());
+  genfix::Settings s = two_keys();
   s.microspecies = {{"ms", "3 1:C 2: 3:O"}};
   EXPECT_EQ(genfix::run(Gen::ShrtPthAtm, *mol, s), (Counts{{"CC", 1}, {"CO", 1}, {"CCO", 1}}));
   EXPECT_EQ(genfix::run(Gen::AtmCnt, *mol, s), (Counts{{"C", 5}, {"O", 4}}));
