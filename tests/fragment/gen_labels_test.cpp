@@ -226,6 +226,41 @@ TEST(FragmentWeights, LabelChoicesInOrder) {
   EXPECT_EQ(w.names(), (std::vector<std::string>{"N2O", "N2S", "O2P", "P2S"}));
 }
 
+// A microspecies weight that is not a number stops the structure with the
+// label table's error; the strings of earlier pairs stay counted.
+TEST(FragmentWeights, BadMicrospeciesWeightPropagates) {
+  auto mol = genfix::load(cco_chain());
+  genfix::Settings s = two_keys();
+  s.microspecies = {{"ms", "x 1:C"}};
+  for (const Gen g : {Gen::AtmCnt, Gen::ShrtPthAtm, Gen::AllPathAtmBond, Gen::ShrtPthAtmPair}) {
+    FragmentVocabulary v;
+    auto f = genfix::make(g, &v, s);
+    testing::internal::CaptureStdout();
+    try {
+      f->MOLTOFRGLST(*mol);
+      ADD_FAILURE() << genfix::name_of(g);
+    } catch (const ConvertError& e) {
+      EXPECT_NE(std::string(e.what()).find("could not recognise weight format"), std::string::npos);
+    }
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "Error - could not recognise weight format of microspecies: should be either "
+                  "\"?\" or an integer"),
+              std::string::npos);
+  }
+  // The bond form reads no labels, so the weight is never read.
+  EXPECT_EQ(genfix::run(Gen::ShrtPthBnd, *mol, s), (Counts{{"-", 4}, {"--", 2}}));
+}
+
+TEST(AddFragment, MolfileLinesEntryPoint) {
+  FragmentVocabulary v;
+  TShrtPthAtm g(&v);
+  g.LENMIN(2);
+  g.LENMAX(3);
+  g.COLORKEYS().add("Default");
+  g.SDFTOFRGLST(cco_chain());
+  EXPECT_EQ(v.names(), (std::vector<std::string>{"CC", "CCO", "CO"}));
+}
+
 TEST(AddFragment, NewKnownStrictAndOverflow) {
   FragmentVocabulary v;
   TAtmCnt g(&v);
