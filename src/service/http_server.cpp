@@ -150,8 +150,20 @@ void socket_options(socket_t sock) {
 
 }  // namespace
 
+// The server with access to its listening socket.
+class ListeningServer : public httplib::Server {
+ public:
+  // The library listens with a backlog of 5: a burst of connections beyond
+  // that waits for the client's SYN retry (a second or more). Listening again
+  // on the bound socket sets a longer queue.
+  void lengthen_backlog(int backlog) {
+    const socket_t sock = svr_sock_;
+    if (sock != INVALID_SOCKET) ::listen(sock, backlog);
+  }
+};
+
 struct HttpServer::Impl {
-  httplib::Server server;
+  ListeningServer server;
 };
 
 HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits)
@@ -211,6 +223,7 @@ int HttpServer::bind(const std::string& host, int port) {
     std::string reason = err ? std::generic_category().message(err) : "the address cannot be used";
     throw Error("Cannot listen on port " + format_int(port) + ": " + reason);
   }
+  impl_->server.lengthen_backlog(SOMAXCONN);
   return bound;
 }
 

@@ -89,6 +89,7 @@ inline RawAnswer http_request(int port, const std::string& method, const std::st
   return raw_exchange(port, request);
 }
 
+#ifdef BRISENDAL_BINARY
 // The real binary, started in a fresh scratch directory with its standard
 // output (and error) read through a pipe. Killed when destroyed.
 class ServiceProcess {
@@ -193,5 +194,6 @@ class ServiceProcess {
   bool exited_ = false;
   std::string output_;
 };
+#endif  // BRISENDAL_BINARY
 
 }  // namespace brisendal::testing
