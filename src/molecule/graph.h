@@ -232,7 +232,6 @@ class T_GRAPHE_LISTE : public T_GRAPHE {
   ARCNUM M = 0;
 
  private:
-  friend struct PathWorkspace;
   PathWorkspace& workspace() const;
   // Searches reuse this between calls; a graph is never searched from two
   // threads at once.
