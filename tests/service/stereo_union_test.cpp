@@ -1,0 +1,105 @@
+// The stereo comparison on real reactions, as grading runs it: Indigo
+// aromatizes, each side is merged into one graph and written, the lone pairs
+// go, and InChI reads the graph. RDKit drew the reactions and wrote each side
+// as one molecule of its own; both must give the same descriptors.
+#if __has_include("service/reaction_conversions.h")
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "common/string_list.h"
+#include "service/reaction_conversions.h"
+#include "service/reaction_prep.h"
+#include "service/stereo_inchi.h"
+
+namespace brisendal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "brisendal-union-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+StringList stereo_file(const std::string& name) {
+  std::ifstream in(fs::path(TESTDATADIR) / "stereo" / name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return StringList::from_text(ss.str());
+}
+
+// RDKit's counts per fixture: tetrahedral centres, E/Z double bonds.
+std::map<std::string, std::pair<int, int>> rdkit_counts() {
+  std::map<std::string, std::pair<int, int>> counts;
+  std::ifstream in(fs::path(TESTDATADIR) / "stereo" / "expected.txt");
+  std::string name, smiles, labels;
+  int centres = 0;
+  int double_bonds = 0;
+  while (in >> name >> smiles >> centres >> double_bonds >> labels) {
+    counts[name] = {centres, double_bonds};
+  }
+  return counts;
+}
+
+int signs(const record_output& out) {
+  int n = 0;
+  for (const std::string& entry : out.ATOM_STEREO) {
+    for (char c : entry) n += (c == '+' || c == '-') ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(StereoUnionGraphs, EachSideGivesTheStereoRdkitAssigns) {
+  ScratchDir dir;
+  const auto counts = rdkit_counts();
+  for (const std::string name :
+       {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
+    for (const std::string variant : {"", "_lp"}) {
+      SCOPED_TRACE(name + variant);
+      const StringList rxn = LP_AROMATIZE_REAC(stereo_file(name + variant + ".rxn"));
+      StringList reactants;
+      StringList products;
+      RXN_TO_UNCGRAPHS(rxn, reactants, products);
+      STRIP_LP(reactants);
+      STRIP_LP(products);
+      for (auto& [side, graph] : {std::pair<std::string, StringList*>{"reactants", &reactants},
+                                  std::pair<std::string, StringList*>{"products", &products}}) {
+        SCOPED_TRACE(side);
+        const record_output got = ADD_STEREOUNC(*graph, "union", dir.path());
+        StringList drawn = stereo_file(name + "_" + side + ".mol");
+        const record_output want = ADD_STEREOUNC(drawn, "union", dir.path());
+        EXPECT_EQ(got.ATOM_STEREO, want.ATOM_STEREO);
+        EXPECT_EQ(got.BOND_STEREO, want.BOND_STEREO);
+        const auto& [centres, double_bonds] = counts.at(name + "_" + side);
+        EXPECT_EQ(signs(got), centres);
+        EXPECT_EQ(static_cast<int>(got.BOND_STEREO.size()), double_bonds);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brisendal
+
+#endif  // __has_include("service/reaction_conversions.h")
