@@ -19,28 +19,12 @@
 #include "service/reaction_conversions.h"
 #include "service/reaction_prep.h"
 #include "service/stereo_inchi.h"
+#include "stereo_scratch_dir.h"
 
 namespace brisendal {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "brisendal-union-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 StringList stereo_file(const std::string& name) {
   std::ifstream in(fs::path(TESTDATADIR) / "stereo" / name, std::ios::binary);
