@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/error.h"
+#include "molecule/code_tables.h"
 
 namespace brisendal {
 namespace {
@@ -43,6 +45,35 @@ TEST(BondTransition, EveryDynamicCodeComesFromExactlyOnePair) {
     }
   }
   for (int code = 23; code <= 97; ++code) EXPECT_EQ(seen[code], 1) << code;
+}
+
+// Every dynamic code spells its change as before>after in the bond symbol
+// table, the digits 1 to 4 standing for the bond orders (codes 1 to 4), "0" for
+// no bond (98) and a letter for the bond codes of that text (both 14 and 18
+// for "c"): exactly one of those pairs gives the code.
+TEST(BondTransition, AgreesWithTheBondSymbolTexts) {
+  for (int code = 23; code <= 97; ++code) {
+    const std::string text(BONDSYMBOL[code]);
+    ASSERT_EQ(text.size(), 3u);
+    ASSERT_EQ(text[1], '>');
+    auto codes_of = [](char c) {
+      std::vector<int> found;
+      if (c >= '1' && c <= '4') return std::vector<int>{c - '0'};
+      if (c == '0') return std::vector<int>{98};
+      for (int b = 1; b <= 98; ++b) {
+        if (b >= 23 && b <= 97) continue;
+        if (BONDSYMBOL[b] == std::string(1, c)) found.push_back(b);
+      }
+      return found;
+    };
+    int matches = 0;
+    for (int before : codes_of(text[0])) {
+      for (int after : codes_of(text[2])) {
+        if (MODIFYBONDORDER(static_cast<std::uint8_t>(before), static_cast<std::uint8_t>(after)) == code) ++matches;
+      }
+    }
+    EXPECT_EQ(matches, 1) << code << " " << text;
+  }
 }
 
 TEST(ChargeUncoding, MolfileCodesToSignedCharges) {
