@@ -1,5 +1,10 @@
 #pragma once
 
+// Colour fields: SDF data fields after a molfile that label its atoms or its
+// bonds for the fragment engine. The methods that read them and mark ring
+// bonds (LOADSDFFIELD, ANNOTATECYCLEBND, LOADSDFFIELDBDCOLOR) belong to
+// TMoleculeFrg (molecule_frg.h); this header holds what they share.
+
 #include <string>
 #include <string_view>
 
