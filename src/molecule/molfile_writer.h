@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "molecule/code_tables.h"
+#include "molecule/molfile_lines.h"
 
 namespace brisendal {
 
