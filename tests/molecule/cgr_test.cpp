@@ -39,7 +39,9 @@ void expect_forward_star(const TMoleculeBase& m) {
     for (ARCNUM a = m.HEAD[x]; a < m.HEAD[x + 1]; ++a) {
       const Node y = m.SUCC[a];
       EXPECT_NE(y, x);
-      if (a > m.HEAD[x]) EXPECT_LT(m.SUCC[a - 1], y);
+      if (a > m.HEAD[x]) {
+        EXPECT_LT(m.SUCC[a - 1], y);
+      }
       EXPECT_EQ(m.FINDBOND(y, x), m.GETBOND(a));
       const RBond* b = m.GETBOND(a);
       EXPECT_TRUE((b->T == x && b->H == y) || (b->T == y && b->H == x));
