@@ -282,5 +282,60 @@ TEST(CgrMolfile, RoundTripOfDynamicAtomsAndMarks) {
   EXPECT_EQ(read.FINDBOND(1, 2)->B, 35);
 }
 
+// Reactions at the edges of the condenser: written and read back, each CGR is
+// the same graph with the same codes, and its counts line counts the bond
+// lines that are there.
+TEST(CgrMolfile, RoundTripOfEdgeReactionCgrs) {
+  using testing_fixtures::rxn;
+  const FixtureMol ester{{{"C", 1}, {"O", 2}, {"C", 3}, {"O", 4}, {"C", 5}},
+                         {{1, 2, 1}, {2, 3, 1}, {3, 4, 2}, {3, 5, 1}}};
+  const FixtureMol hydroxide{{{"O", 121, -1}}, {}};
+  const FixtureMol acetate{{{"C", 5}, {"C", 3}, {"O", 4}, {"O", 121, -1}}, {{1, 2, 1}, {2, 3, 2}, {2, 4, 1}}};
+  const FixtureMol partly{{{"C", 1}, {"C", 0}, {"O", 0}}, {{1, 2, 1}, {2, 3, 2}}};
+  const FixtureMol partly_product{{{"C", 1}, {"O", 0}, {"C", 0}}, {{1, 3, 1}, {3, 2, 1}}};
+  const FixtureMol ethane{{{"C", 1}, {"C", 2}}, {{1, 2, 1}}};
+  const FixtureMol ethylamine{{{"C", 1}, {"C", 2}, {"N", 9, 1}}, {{1, 2, 1}, {2, 3, 1}}};
+  const FixtureMol chloride{{{"Cl", 4, -1}}, {}};
+  const FixtureMol ammonium{{{"N", 1, 1}, {"C", 2}}, {{1, 2, 1}}};
+  const FixtureMol loop{{{"C", 1}, {"O", 0}, {"N", 0}}, {{1, 2, 1}, {2, 3, 1}}};
+  const FixtureMol loop_product{{{"C", 1}, {"N", 0}}, {{1, 2, 1}}};
+  const struct {
+    const char* name;
+    StringList text;
+  } cases[] = {
+      {"leaving group of high map number", rxn({ester, hydroxide}, {acetate})},
+      {"partly mapped", rxn({partly}, {partly_product})},
+      {"product-only atom", rxn({ethane}, {ethylamine})},
+      {"ion pair first", rxn({chloride, ammonium}, {ammonium, chloride})},
+      {"ion pair last", rxn({ammonium, chloride}, {chloride, ammonium})},
+      {"reactant bond that would loop", rxn({loop}, {loop_product})},
+      {"zero reactants", rxn({}, {ethylamine})},
+      {"zero products", rxn({ethylamine}, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto written = frg_cgr(c.text);
+    const StringList lines = written->RETURNSDFTSTRINGLIST();
+    const int atoms = TMoleculeBase::INT_READPOS(lines[3], 1, 3);
+    const int bonds = TMoleculeBase::INT_READPOS(lines[3], 4, 3);
+    EXPECT_EQ(atoms, written->NX);
+    EXPECT_EQ(2 * bonds, static_cast<int>(written->M));
+    EXPECT_EQ(lines[4 + atoms + bonds].rfind("M  ", 0), 0u);  // the bond block ends there
+    TMoleculeFrg read;
+    read.LOADSDF(lines);
+    ASSERT_EQ(read.NX, written->NX);
+    ASSERT_EQ(read.M, written->M);
+    for (ARCNUM a = 1; a <= read.M; ++a) {
+      EXPECT_EQ(read.SUCC[a], written->SUCC[a]);
+      EXPECT_EQ(read.GETBOND(a)->B, written->GETBOND(a)->B);
+    }
+    for (Node i = 1; i <= read.NX; ++i) {
+      EXPECT_EQ(read.GETFORMALCHARGE(i), written->GETFORMALCHARGE(i));
+      EXPECT_EQ(read.ATOMAT(i).I[read.FOFFATOMMAP], written->ATOMAT(i).I[written->FOFFATOMMAP]);
+      EXPECT_EQ(read.ISDYNATOM(i), written->ISDYNATOM(i));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brisendal
