@@ -69,36 +69,38 @@ void PairGraphBuilder::install(TMoleculeBase& mol) {
   neighbours_.assign(1, {});
 }
 
+void PairGraphBuilder::add_molecule(const TMoleculeBase& mol) {
+  const Node o = atom_count();
+  for (Node i = 1; i <= mol.NX; ++i) add_atom(mol.ATOMAT(i));
+  for (ARCNUM i = 1; i <= mol.M; ++i) {
+    const RBond* b = mol.GETBOND(i);
+    if (b == nullptr) continue;
+    const Node t = to_node(b->T + o);
+    const Node h = to_node(b->H + o);
+    if (t == h || has_bond(t, h)) continue;
+    RBond copy = *b;
+    copy.T = t;
+    copy.H = h;
+    add_bond(std::move(copy), t, h);
+  }
+}
+
+void copy_atoms_and_bonds(const TMoleculeBase& source, TMoleculeBase& target) {
+  PairGraphBuilder copy;
+  copy.add_molecule(source);
+  copy.install(target);
+}
+
 // ---------------------------------------------------------------------------
 // Union graph and CGR
 
 void TMoleculeRXN::CREATEUNCGRAPH(const std::vector<std::unique_ptr<TMoleculeRXN>>& MOLS) {
   ECRIRE_NX(0);
   ECRIRE_M(0);
+  // Atoms molecule after molecule, each molecule's bonds shifted by the atoms
+  // before it.
   PairGraphBuilder union_graph;
-  std::vector<Node> offsets;
-  std::size_t arcs = 0;
-  for (const auto& mol : MOLS) {
-    offsets.push_back(union_graph.atom_count());
-    for (Node j = 1; j <= mol->NX; ++j) union_graph.add_atom(mol->ATOMAT(j));
-    arcs += mol->M;
-    if (arcs > ARCNUM_LAST) throw RangeError("union graph of " + std::to_string(arcs) + " arcs");
-  }
-  for (std::size_t k = 0; k < MOLS.size(); ++k) {
-    const TMoleculeRXN& mol = *MOLS[k];
-    const Node o = offsets[k];
-    for (ARCNUM j = 1; j <= mol.M; ++j) {
-      const RBond* b = mol.GETBOND(j);
-      if (b == nullptr) continue;
-      const Node t = to_node(b->T + o);
-      const Node h = to_node(b->H + o);
-      if (t == h || union_graph.has_bond(t, h)) continue;
-      RBond copy = *b;
-      copy.T = t;
-      copy.H = h;
-      union_graph.add_bond(std::move(copy), t, h);
-    }
-  }
+  for (const auto& mol : MOLS) union_graph.add_molecule(*mol);
   union_graph.install(*this);
 }
 

@@ -34,6 +34,10 @@ class PairGraphBuilder {
   // bonded); anything else raises RangeError.
   void add_bond(RBond bond, Node a, Node b);
 
+  // Adds the atoms of `mol` after those already here and its bonds with their
+  // ends shifted to match; a second record for one atom pair is left out.
+  void add_molecule(const TMoleculeBase& mol);
+
   // Fills the empty molecule `mol`; more than MAXARCNUM arcs raise RangeError.
   void install(TMoleculeBase& mol);
 
@@ -46,5 +50,11 @@ class PairGraphBuilder {
   std::vector<std::shared_ptr<RBond>> bonds_;
   std::vector<std::vector<Neighbour>> neighbours_;  // indexed by atom number
 };
+
+// Copies the atoms and bonds of `source` into the empty molecule `target`:
+// atom numbers kept, each atom pair's bond once (the record met at the lowest
+// arc), the arcs of every atom in ascending order of their target. Names and
+// record lengths are not copied.
+void copy_atoms_and_bonds(const TMoleculeBase& source, TMoleculeBase& target);
 
 }  // namespace brisendal

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/convert.h"
+#include "molecule/cgr_codes.h"
 #include "molecule/molecule_frg.h"
 #include "molecule/molfile_lines.h"
 
@@ -17,17 +18,10 @@ namespace {
 // 0..9 carry no charge value; they travel in the atom block's charge column
 // instead, where the reader takes them back as they are.
 std::optional<long long> charge_line_value(std::uint8_t code) {
-  switch (code) {
-    case 1: return 3;
-    case 2: return 2;
-    case 3: return 1;
-    case 5: return -1;
-    case 6: return -2;
-    case 7: return -3;
-    case 8: return 4;   // +4 .. +15 all read back as code 8
-    case 9: return -4;  // -15 .. -4 all read back as code 9
-    default: return std::nullopt;
-  }
+  if (code == 8) return 4;   // +4 .. +15 all read back as code 8
+  if (code == 9) return -4;  // -15 .. -4 all read back as code 9
+  if (code == 0 || code == 4 || code > 9) return std::nullopt;
+  return CHARGEUNCODING(code);
 }
 
 bool is_dynamic_bond(TB code) { return code >= 23 && code <= 97; }

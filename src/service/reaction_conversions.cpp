@@ -20,17 +20,7 @@ std::unique_ptr<TMoleculeFrg> RXN_TO_FRG(const StringList& RXNFILE) {
 
 std::unique_ptr<TMoleculeFrg> CGR_TO_FRG(const TMoleculeRXN& CGR) {
   auto R = std::make_unique<TMoleculeFrg>();
-  PairGraphBuilder copy;
-  for (Node i = 1; i <= CGR.NX; ++i) copy.add_atom(CGR.ATOMAT(i));
-  for (ARCNUM i = 1; i <= CGR.M; ++i) {
-    const RBond* b = CGR.GETBOND(i);
-    if (b == nullptr) continue;
-    const Node t = to_node(b->T);
-    const Node h = to_node(b->H);
-    if (t == h || copy.has_bond(t, h)) continue;
-    copy.add_bond(*b, t, h);
-  }
-  copy.install(*R);
+  copy_atoms_and_bonds(CGR, *R);
   return R;
 }
 

@@ -21,16 +21,8 @@ using testing_fixtures::FixtureMol;
 std::unique_ptr<TMoleculeFrg> frg_cgr(const StringList& rxn_lines) {
   TMoleculeRXN cgr;
   cgr.CREATECGRTEST(rxn_lines);
-  PairGraphBuilder copy;
-  for (Node i = 1; i <= cgr.NX; ++i) copy.add_atom(cgr.ATOMAT(i));
-  for (ARCNUM a = 1; a <= cgr.M; ++a) {
-    const RBond* b = cgr.GETBOND(a);
-    if (!copy.has_bond(static_cast<Node>(b->T), static_cast<Node>(b->H))) {
-      copy.add_bond(*b, static_cast<Node>(b->T), static_cast<Node>(b->H));
-    }
-  }
   auto frg = std::make_unique<TMoleculeFrg>();
-  copy.install(*frg);
+  copy_atoms_and_bonds(cgr, *frg);
   return frg;
 }
 
