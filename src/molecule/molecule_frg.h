@@ -9,7 +9,10 @@
 #include <string_view>
 
 #include "common/string_list.h"
+#include "common/string_table.h"
+#include "molecule/colour_fields.h"
 #include "molecule/molecule_base.h"
+#include "molecule/molfile_writer.h"
 #include "molecule/property_slots.h"
 
 namespace brisendal {
@@ -80,6 +83,32 @@ class TMoleculeFrg : public TMoleculeBase, public RPropertySlots {
   std::string ATDYNRADICALS(N ID) const { return ATDYNRADICALS(&ATOMAT(ID)); }
   template <std::integral N>
   std::string ATDYNISOTOPES(N ID) const { return ATDYNISOTOPES(&ATOMAT(ID)); }
+
+  // --- colour fields and ring bonds (colour_fields.cpp) ---
+
+  // Empties STRHASH and MSSTR, then fills them from the colour terms PRPSTR:
+  // "Default", or one key per value line of the named SDF field of SDFSTR
+  // (name_1, name_2 ...) mapped to that line trimmed. A missing field, while
+  // no term has given a key, writes the atom colour console line and raises
+  // EColourField.
+  void LOADSDFFIELD(const StringList& SDFSTR, const StringList& PRPSTR, StringList& MSSTR,
+                    StringTable& STRHASH) const;
+  // Sets the ring flag of every bond; a ring bond not flagged yet gets the
+  // plain text of its code (BRESET) or its text followed by ".".
+  void ANNOTATECYCLEBND(bool BRESET);
+  // Relabels the bonds the bond colour field PRPSTR lists ("Default" or
+  // empty: none). A missing field writes the bond colour console line and
+  // raises EColourField.
+  void LOADSDFFIELDBDCOLOR(const StringList& SDFSTR, std::string_view PRPSTR);
+
+  // --- writing (molfile_writer.cpp) ---
+
+  // The molecule as V2000 molfile lines: atom and bond blocks, charge,
+  // isotope and radical lines, dynamic atoms and bonds as data S-groups.
+  // A value wider than its field raises EMolfileWrite.
+  StringList RETURNSDFTSTRINGLIST() const;
+  // The atoms and bonds with dynamic, charge, isotope or radical values.
+  RECORDMOL INITRECORD() const;
 };
 
 }  // namespace brisendal
