@@ -15,4 +15,7 @@ ListError::ListError(const std::string& message) : Error(message, "EStringListEr
 
 MathError::MathError(const std::string& message) : Error(message, "EMathError") {}
 
+MathError::MathError(const std::string& message, std::string class_name)
+    : Error(message, std::move(class_name)) {}
+
 }  // namespace brisendal

@@ -43,6 +43,7 @@ class ListError : public Error {
 class MathError : public Error {
  public:
   explicit MathError(const std::string& message);
+  MathError(const std::string& message, std::string class_name);
 };
 
 // Throws RangeError unless lo <= v <= hi. `what` names the value in the message.
