@@ -211,12 +211,12 @@ double LRSMFv2::COMPAREELEMENTS(long long INDEX1, long long INDEX2) {
   }
 }
 
-void LRDSC_CREATION(std::span<const FragmentCount> FRAGLIST, LRDsc& MOL) {
-  for (std::size_t i = 0; i < FRAGLIST.size(); ++i) {
+void LRDSC_CREATION(const FragmentVocabulary& FRAGLIST, LRDsc& MOL) {
+  for (int i = 0; i < FRAGLIST.count(); ++i) {
     RDsc record;
-    record.NME = std::string(FRAGLIST[i].name);
-    record.IDX = static_cast<std::int32_t>(i + 1);
-    record.CNT = static_cast<double>(FRAGLIST[i].count);
+    record.NME = FRAGLIST[i];
+    record.IDX = i + 1;
+    record.CNT = static_cast<double>(FRAGLIST.COUNT(i));
     MOL.ADD(record);
   }
 }

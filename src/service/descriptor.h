@@ -19,10 +19,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "fragment/vocabulary.h"
 
 namespace brisendal {
 
@@ -131,15 +131,10 @@ class LRSMFv2 {
   std::vector<std::unique_ptr<LRDsc>> items_;
 };
 
-// One entry of a fragment count list, in vocabulary order.
-struct FragmentCount {
-  std::string_view name;
-  std::int32_t count = 0;
-};
-
-// Appends to MOL one record per entry of FRAGLIST: IDX = position + 1, CNT =
-// the count, NME = the fragment text. Entries with count 0 get a record too.
-// MOL is not emptied first, and its sorted flag is left as it was.
-void LRDSC_CREATION(std::span<const FragmentCount> FRAGLIST, LRDsc& MOL);
+// Appends to MOL one record per entry of the fragment vocabulary: IDX =
+// position + 1, CNT = the entry's count, NME = the fragment text. Entries with
+// count 0 get a record too. MOL is not emptied first, and its sorted flag is
+// left as it was.
+void LRDSC_CREATION(const FragmentVocabulary& FRAGLIST, LRDsc& MOL);
 
 }  // namespace brisendal

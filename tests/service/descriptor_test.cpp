@@ -24,6 +24,13 @@ LRDsc make_vector(const Counts& counts) {
   return v;
 }
 
+// A fragment vocabulary holding `entries` (text, count) in order.
+struct Vocabulary : FragmentVocabulary {
+  Vocabulary(std::initializer_list<std::pair<const char*, std::int32_t>> entries) {
+    for (const auto& [name, count] : entries) append(name, count);
+  }
+};
+
 // Runs `call` and checks that it raises E with exactly `message`.
 template <typename E>
 void expect_raises(const std::function<void()>& call, const std::string& message,
@@ -244,21 +251,21 @@ TEST(DescriptorVector, AddClearAndProperties) {
 
 TEST(DescriptorCreation, OneRecordPerVocabularyEntry) {
   LRDsc v;
-  LRDSC_CREATION({}, v);
+  LRDSC_CREATION(FragmentVocabulary(), v);
   EXPECT_EQ(v.count(), 0);
 
-  const std::vector<FragmentCount> counts = {{"C", 0}, {"C-N", 3}, {"N", 0}};
+  const Vocabulary counts = {{"C", 0}, {"C-N", 3}, {"N", 0}};
   LRDSC_CREATION(counts, v);
   ASSERT_EQ(v.count(), 3);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(v[i].IDX, i + 1);
-    EXPECT_EQ(v[i].NME, counts[i].name);
-    EXPECT_EQ(v[i].CNT, counts[i].count);
+    EXPECT_EQ(v[i].NME, counts[i]);
+    EXPECT_EQ(v[i].CNT, counts.COUNT(i));
   }
   EXPECT_FALSE(v.SORTED());
 
   // Appends: the vector is not emptied first.
-  const std::vector<FragmentCount> more = {{"O", -2147483647 - 1}};
+  const Vocabulary more = {{"O", -2147483647 - 1}};
   LRDSC_CREATION(more, v);
   ASSERT_EQ(v.count(), 4);
   EXPECT_EQ(v[3].IDX, 1);
@@ -272,10 +279,10 @@ TEST(DescriptorList, CompareElementsByMetric) {
   EXPECT_EQ(list.SIGMA(), 1.0);
   EXPECT_EQ(list.SIZEMAX(), 0);
   list.ADD();
-  const std::vector<FragmentCount> student = {{"a", 2}, {"b", 1}};
+  const Vocabulary student = {{"a", 2}, {"b", 1}};
   LRDSC_CREATION(student, list.LAST());
   list.ADD();
-  const std::vector<FragmentCount> reference = {{"a", 1}, {"b", 0}, {"c", 1}};
+  const Vocabulary reference = {{"a", 1}, {"b", 0}, {"c", 1}};
   LRDSC_CREATION(reference, list.LAST());
   list.ADD();
   LRDSC_CREATION(student, list.LAST());
@@ -313,7 +320,7 @@ TEST(DescriptorList, CompareElementsByMetric) {
 TEST(DescriptorList, AllZeroVectorsUnderTanimotoRaise) {
   LRSMFv2 list;
   list.set_METRIC(2);
-  const std::vector<FragmentCount> zeros = {{"a", 0}, {"b", 0}};
+  const Vocabulary zeros = {{"a", 0}, {"b", 0}};
   list.ADD();
   LRDSC_CREATION(zeros, list.LAST());
   list.ADD();
