@@ -96,7 +96,9 @@ double EUCLIDIANDSCL(LRDsc& DSCL1, LRDsc& DSCL2) {
   double sum = 0.0;
   merge_walk(
       DSCL1, DSCL2,
-      [&](const RDsc& a, const RDsc& b) { sum = checked_add(sum, square(checked_sub(a.CNT, b.CNT))); },
+      [&](const RDsc& a, const RDsc& b) {
+        sum = checked_add(sum, square(checked_sub(a.CNT, b.CNT)));
+      },
       [&](const RDsc& a) { sum = checked_add(sum, square(a.CNT)); },
       [&](const RDsc& b) { sum = checked_add(sum, square(b.CNT)); });
   return checked_sqrt(sum);

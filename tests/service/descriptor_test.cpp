@@ -1,3 +1,5 @@
+#include "service/descriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "common/error.h"
 #include "common/float_checks.h"
-#include "service/descriptor.h"
 
 namespace brisendal {
 namespace {
@@ -79,8 +80,15 @@ TEST(DescriptorMetrics, TableOfVectorPairs) {
       {"student built before the vocabulary grew",
        {{1, 1}, {2, 1}, {3, 0}, {4, 2}, {5, 1}},
        {{1, 1}, {2, 1}, {3, 0}, {4, 2}, {5, 1}, {6, 1}, {7, 0}, {8, 2}},
-       7.0 / 12.0, std::sqrt(5.0), 7.0},
-      {"unsorted input", {{3, 1}, {1, 2}}, {{2, 1}, {1, 1}, {3, 1}}, 3.0 / 5.0, std::sqrt(2.0), 3.0},
+       7.0 / 12.0,
+       std::sqrt(5.0),
+       7.0},
+      {"unsorted input",
+       {{3, 1}, {1, 2}},
+       {{2, 1}, {1, 1}, {3, 1}},
+       3.0 / 5.0,
+       std::sqrt(2.0),
+       3.0},
       {"one vector empty", {}, {{1, 2}}, 0.0, 2.0, 0.0},
   };
   for (const Case& c : cases) {
@@ -145,12 +153,21 @@ TEST(DescriptorMetrics, FloatingPointFaultsRaise) {
       {"Tanimoto of two all-zero vectors", {{1, 0}, {2, 0}}, {{1, 0}, {3, 0}}, TANDSCL, invalid},
       {"Tanimoto of two empty vectors", {}, {}, TANDSCL, invalid},
       {"cosine with one all-zero vector", {{1, 1}}, {{1, 0}}, COSKERN, invalid},
-      {"radial kernel of width 0", {{1, 1}}, {{1, 2}},
-       [](LRDsc& a, LRDsc& b) { return RBF(a, b, 0.0); }, zero_divide},
-      {"radial kernel of width 0 at distance 0", {{1, 1}}, {{1, 1}},
-       [](LRDsc& a, LRDsc& b) { return RBF(a, b, 0.0); }, invalid},
-      {"non-integral power of a negative Tanimoto", {{1, 1}, {2, 2}}, {{1, -1}},
-       [](LRDsc& a, LRDsc& b) { return TANDSCLA(a, b, 0.5); }, invalid},
+      {"radial kernel of width 0",
+       {{1, 1}},
+       {{1, 2}},
+       [](LRDsc& a, LRDsc& b) { return RBF(a, b, 0.0); },
+       zero_divide},
+      {"radial kernel of width 0 at distance 0",
+       {{1, 1}},
+       {{1, 1}},
+       [](LRDsc& a, LRDsc& b) { return RBF(a, b, 0.0); },
+       invalid},
+      {"non-integral power of a negative Tanimoto",
+       {{1, 1}, {2, 2}},
+       {{1, -1}},
+       [](LRDsc& a, LRDsc& b) { return TANDSCLA(a, b, 0.5); },
+       invalid},
       {"squares beyond the double range", {{1, 1e200}}, {{1, 1}}, EUCLIDIANDSCL, overflow},
   };
   for (const Case& c : cases) {
@@ -169,9 +186,18 @@ TEST(DescriptorMetrics, PowerRules) {
     double x, y, expected;
   };
   const std::vector<Case> cases = {
-      {5.0, 0.0, 1.0},     {0.0, 0.0, 1.0},      {-3.0, 0.0, 1.0},  {0.0, 2.5, 0.0},
-      {0.0, 3.0, 0.0},     {2.0, 10.0, 1024.0},  {-2.0, 3.0, -8.0}, {-2.0, -3.0, -0.125},
-      {0.5, -2.0, 4.0},    {0.4, 1.0, 0.4},      {4.0, 0.5, 2.0},   {-1.0, 1e19, 1.0},
+      {5.0, 0.0, 1.0},
+      {0.0, 0.0, 1.0},
+      {-3.0, 0.0, 1.0},
+      {0.0, 2.5, 0.0},
+      {0.0, 3.0, 0.0},
+      {2.0, 10.0, 1024.0},
+      {-2.0, 3.0, -8.0},
+      {-2.0, -3.0, -0.125},
+      {0.5, -2.0, 4.0},
+      {0.4, 1.0, 0.4},
+      {4.0, 0.5, 2.0},
+      {-1.0, 1e19, 1.0},
       {2.0, -1074.0, 4.9406564584124654e-324},
   };
   for (const Case& c : cases) {
@@ -184,11 +210,11 @@ TEST(DescriptorMetrics, PowerRules) {
     std::string message;
   };
   const std::vector<Fault> faults = {
-      {-0.5, 0.5, "Invalid floating point operation"},   // logarithm of a negative number
-      {0.0, -2.0, "Floating point division by zero"},    // 1/0, then the product
-      {0.0, -0.5, "Floating point division by zero"},    // ln 0
-      {10.0, 400.0, "Floating point overflow"},          // repeated product
-      {10.0, 400.5, "Floating point overflow"},          // exp
+      {-0.5, 0.5, "Invalid floating point operation"},  // logarithm of a negative number
+      {0.0, -2.0, "Floating point division by zero"},   // 1/0, then the product
+      {0.0, -0.5, "Floating point division by zero"},   // ln 0
+      {10.0, 400.0, "Floating point overflow"},         // repeated product
+      {10.0, 400.5, "Floating point overflow"},         // exp
   };
   for (const Fault& f : faults) {
     expect_raises<MathError>([&] { raise_to_power(f.x, f.y); }, f.message,
@@ -243,10 +269,16 @@ TEST(DescriptorVector, AddClearAndProperties) {
   EXPECT_EQ(v.PRP(), -1.0e9);
   expect_raises<ListError>([&] { (void)v[0]; }, "List index (0) out of bounds", "empty vector");
   // The walk needs indexes from 1 up.
-  expect_raises<RangeError>([&] { v.ADD(RDsc{0, 1.0, "X"}); }, "Range check error (IDX = 0)",
-                            "index 0");
-  expect_raises<RangeError>([&] { v.ADD(RDsc{-1, 1.0, "UNK"}); },
-                            "Range check error (IDX = -1)", "index -1");
+  expect_raises<RangeError>(
+      [&] {
+        v.ADD(RDsc{0, 1.0, "X"});
+      },
+      "Range check error (IDX = 0)", "index 0");
+  expect_raises<RangeError>(
+      [&] {
+        v.ADD(RDsc{-1, 1.0, "UNK"});
+      },
+      "Range check error (IDX = -1)", "index -1");
 }
 
 TEST(DescriptorCreation, OneRecordPerVocabularyEntry) {
