@@ -214,8 +214,10 @@ namespace {
 // pair, no distance pruning, a linear search of the atom list; labels are the
 // symbol texts (colour key "Default", no suffix).
 test::Counts literal_frame(const StringList& lines, ACForm form, bool fixed_length, bool pair, int lmin, int lmax) {
-  TMoleculeFrg mol;
-  mol.LOADSDF(lines);
+  TFragment d;  // only for its vocabulary-free molecule loading
+  d.SETMOL(lines);
+  TMoleculeFrg& mol = d.MOL();
+  mol.ANNOTATECYCLEBND(true);
   const Node n = mol.NX;
   AtomLabels labels(n + 1);
   for (Node a = 1; a <= n; ++a) labels[a] = {std::string(mol.GETS(a).view())};
@@ -300,6 +302,31 @@ TEST(ACGenerators, DistancePruningGivesTheLiteralFrameOutput) {
 
 namespace brisendal {
 namespace {
+
+// Labels from an atom colour field: texts holding a comma, a blank or a double
+// quote are quoted; alternatives multiply the lines; the key's weight counts.
+TEST(ACGenerators, LabelsFromAColourFieldQuotingAlternativesAndWeights) {
+  StringList lines = molfile(test::carbon_n_o());
+  for (const char* l : {">  <lab>", "? 1:C,x \"2:N y\" 3:O\"q", "", ">  <alt>", "3 1:C 2:N/S 3:O", "", "$$$$"}) {
+    lines.add(l);
+  }
+  DefFrg quoted = entry(4, 1, 2);
+  quoted.COLORAFIELDS = "lab";
+  EXPECT_EQ(fragment({quoted}, lines), (Counts{{"\"(C,x)\",\"(C,xN y)\",\"(C,xO\"\"q)\",xC,x", 1},
+                                               {"\"(N y)\",\"(N yC,x)\",xN y", 1},
+                                               {"\"(O\"\"q)\",\"(O\"\"qC,x)\",xO\"q", 1}}));
+  DefFrg alt = entry(4, 1, 2);
+  alt.COLORAFIELDS = "alt";
+  EXPECT_EQ(fragment({alt}, lines), (Counts{{"(C),(CN),(CO),xC", 3},
+                                            {"(C),(CO),(CS),xC", 3},
+                                            {"(N),(NC),xN", 3},
+                                            {"(S),(SC),xS", 3},
+                                            {"(O),(OC),xO", 3}}));
+  // Both keys, "Default" first: each key adds its own texts with its weight.
+  DefFrg both = entry(5, 1, 1);
+  both.COLORAFIELDS = "Default;alt";
+  EXPECT_EQ(fragment({both}, lines), (Counts{{"(),xC", 4}, {"(),xN", 4}, {"(),xS", 3}, {"(),xO", 4}}));
+}
 
 }  // namespace
 }  // namespace brisendal

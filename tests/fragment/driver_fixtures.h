@@ -5,7 +5,8 @@
 // of scheme entries.
 
 #include <algorithm>
-#include <memory>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <random>
@@ -15,11 +16,7 @@
 
 #include "common/convert.h"
 #include "common/string_list.h"
-#include "fragment/generators/ac_pair.h"
-#include "fragment/generators/ac_path.h"
-#include "fragment/generators/triplet.h"
-#include "fragment/vocabulary.h"
-#include "molecule/molecule_frg.h"
+#include "fragment/fragment_driver.h"
 #include "fragment/scheme.h"
 
 namespace brisendal::test {
@@ -140,41 +137,73 @@ inline DefFrg entry(std::uint8_t frgtype, std::uint8_t lmin, std::uint8_t lmax, 
 
 using Counts = std::vector<std::pair<std::string, int>>;
 
-// A generator of the atom-centred families or the triplets for an entry.
-inline std::unique_ptr<TSequences> new_generator(const DefFrg& e, FragmentVocabulary* v) {
-  const bool p = e.ATOMPAIRS;
-  switch (e.FRGTYPE) {
-    case 4: return p ? std::unique_ptr<TSequences>(new TACAtmPair(v)) : std::make_unique<TACPathAtom>(v);
-    case 5: return std::make_unique<TACPathBnd>(v);
-    case 6: return p ? std::unique_ptr<TSequences>(new TACAtmBndPair(v)) : std::make_unique<TACPathAtmBnd>(v);
-    case 7: return p ? std::unique_ptr<TSequences>(new TACFXAtmPair(v)) : std::make_unique<TACFXPathAtom>(v);
-    case 8: return std::make_unique<TACFXPathBnd>(v);
-    case 9: return p ? std::unique_ptr<TSequences>(new TACFXAtmBndPair(v)) : std::make_unique<TACFXPathAtmBnd>(v);
-    default: return std::make_unique<TTriplet>(v);
-  }
-}
-
-// The non-zero counts in vocabulary order after running the entries' generators
-// on the molecule, colour key "Default".
-inline Counts fragment(const std::vector<DefFrg>& scheme, const StringList& lines) {
-  FragmentVocabulary v;
-  TMoleculeFrg mol;
-  mol.LOADSDF(lines);
-  for (const auto& e : scheme) {
-    auto g = new_generator(e, &v);
-    g->LENMIN(e.LMIN);
-    g->LENMAX(e.LMAX);
-    g->MARKATOM(e.MARKATOM);
-    g->DYNBND(e.DYNBND);
-    g->ISPAIR(e.ATOMPAIRS);
-    g->COLORKEYS().add("Default");
-    g->MOLTOFRGLST(mol);
-  }
+// The vocabulary entries with a non-zero count after the last structure, in
+// vocabulary order.
+inline Counts counts_of(const TFragment& d) {
   Counts out;
+  const auto& v = d.GETFRGLST();
   for (int i = 0; i < v.count(); ++i) {
     if (v.COUNT(i) != 0) out.emplace_back(v[i], v.COUNT(i));
   }
   return out;
+}
+
+// A scheme file holding one entry of every family, in family-table order.
+inline const char* const kEveryFamilyScheme = R"XML(<?xml version="1.0"?>
+<Fragmentations>
+  <Header>every family</Header>
+  <Fragmentation Min="1" Max="1" Topology="E" Atom="A" Bond="NoCB"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="NoCB"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="NoCB" AtomPairs="True"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="NoCB" DoAllWays="True"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="NoCA" Bond="B"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="NoCA" Bond="B" DoAllWays="True"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="B"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="B" AtomPairs="True"/>
+  <Fragmentation Min="2" Max="4" Topology="I" Atom="A" Bond="B" DoAllWays="True"/>
+  <!-- atom-centred -->
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="NoCB" Extended="NoFX"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="NoCB" Extended="NoFX" AtomPairs="True"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="NoCA" Bond="B" Extended="NoFX"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="B"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="B" AtomPairs="True"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="NoCB" Extended="FX"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="NoCB" Extended="FX" AtomPairs="True"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="NoCA" Bond="B" Extended="FX"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="B" Extended="FX"/>
+  <Fragmentation Min="1" Max="3" Topology="II" Atom="A" Bond="B" Extended="FX" AtomPairs="True"/>
+  <Fragmentation Min="2" Max="4" Topology="III" Atom="A" Bond="B" FormalCharge="True"/>
+</Fragmentations>
+)XML";
+
+// The entries of a scheme file with the text `xml`, read the way the grading
+// route reads them.
+inline std::vector<DefFrg> read_scheme(const std::string& xml) {
+  // Tests run in parallel processes: every call gets a file of its own.
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("brisendal_test_scheme_" + std::to_string(std::random_device{}()) + ".xml");
+  std::ofstream(path, std::ios::binary) << xml;
+  std::vector<DefFrg> out;
+  {
+    TXMLFrg r(path.string(), true);
+    r.READFRAGMENTATIONS();
+    while (!r.STOP()) {
+      DefFrg e;
+      r.READFRAGMENTATION(&e);
+      out.push_back(e);
+      r.NEXTFRAGMENTATION();
+    }
+  }
+  std::filesystem::remove(path);
+  return out;
+}
+
+inline Counts fragment(const std::vector<DefFrg>& scheme, const StringList& mol) {
+  TFragment d;
+  for (const auto& e : scheme) d.ADDTESSARON(e);
+  d.FRGRESET();
+  d.MOLTOFRGLST(mol);
+  return counts_of(d);
 }
 
 // The counts as a multiset, whatever the order of first appearance.
