@@ -1,7 +1,5 @@
 #include "service/grading.h"
 
-#include <httplib.h>
-
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -19,8 +17,6 @@
 #include "service/jwt.h"
 #include "service/reaction_conversions.h"
 #include "service/reaction_prep.h"
-#include "service/routes.h"
-#include "service/startup.h"
 #include "service/stereo_inchi.h"
 
 namespace brisendal {
@@ -272,18 +268,6 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   JsonNode* student = doc.find("student");
   student->set_number_member("grade", NOTE);
   return GradingAnswer{200, doc.render()};
-}
-
-void VESKA_CGR(const httplib::Request& REQ, httplib::Response& RES) {
-  GradingCall call;
-  call.authorization = REQ.get_header_value("Authorization");
-  call.method = REQ.method;
-  call.remote_addr = REQ.remote_addr;
-  call.body = REQ.body;
-  GradingSettings settings;
-  settings.token_check = token_check_requested(command_line_arguments());
-  const GradingAnswer answer = grade_request(call, settings);
-  JSONRESPONSE(RES, answer.body, answer.status);
 }
 
 }  // namespace brisendal
