@@ -134,7 +134,9 @@ TEST_F(GradingService, ParallelRequestsGradeAsOneAtATime) {
   EXPECT_EQ(parallel, one_at_a_time);
   for (const auto& g : one_at_a_time) EXPECT_EQ(g.find('('), std::string::npos) << g;
   const fs::path stock = fs::path(process_->directory()) / "temp_stock";
-  if (fs::exists(stock)) EXPECT_TRUE(fs::is_empty(stock));
+  if (fs::exists(stock)) {
+    EXPECT_TRUE(fs::is_empty(stock));
+  }
 }
 
 }  // namespace

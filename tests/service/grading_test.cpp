@@ -58,6 +58,14 @@ struct Request {
   }
 };
 
+Request req(std::string student, std::vector<std::string> corrections, std::string scaffold) {
+  Request r;
+  r.student = std::move(student);
+  r.corrections = std::move(corrections);
+  r.scaffold = std::move(scaffold);
+  return r;
+}
+
 class Grading : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +98,7 @@ class Grading : public ::testing::Test {
 
 TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {
   for (const char* name : {"substitution", "addition", "oxidation", "diene_ee"}) {
-    Request r{reaction(name), {reaction(name)}, ""};
+    Request r = req(reaction(name), {reaction(name)}, "");
     const GradingAnswer a = grade(r.body());
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(grade_of(a), "1") << name;
@@ -98,7 +106,7 @@ TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {
 }
 
 TEST_F(Grading, DifferentReactionGradesBelowOne) {
-  Request r{reaction("substitution"), {reaction("oxidation")}, ""};
+  Request r = req(reaction("substitution"), {reaction("oxidation")}, "");
   const std::string g = grade_of(grade(r.body()));
   EXPECT_NE(g, "1");
   EXPECT_EQ(g.rfind("0.", 0), 0u) << g;  // shares the atom counts, not the changes
@@ -107,35 +115,35 @@ TEST_F(Grading, DifferentReactionGradesBelowOne) {
 TEST_F(Grading, FirstBestCorrectionWinsAndItIsTheStereoReference) {
   // Corrections 1 and 2 are equally good (both identical to the answer, one
   // E,E and one E,Z); the stereo reference is the first, so the grade is 1.
-  Request r{reaction("diene_ee"), {reaction("diene_ee"), reaction("diene_ez")}, ""};
+  Request r = req(reaction("diene_ee"), {reaction("diene_ee"), reaction("diene_ez")}, "");
   r.stereo = "1";
   EXPECT_EQ(grade_of(grade(r.body())), "1");
-  Request swapped{reaction("diene_ee"), {reaction("diene_ez"), reaction("diene_ee")}, ""};
+  Request swapped = req(reaction("diene_ee"), {reaction("diene_ez"), reaction("diene_ee")}, "");
   swapped.stereo = "1";
   EXPECT_EQ(grade_of(grade(swapped.body())), "0.5");
 }
 
 TEST_F(Grading, NoCorrectionAndNoScaffoldGradesZero) {
-  Request r{reaction("substitution"), {}, ""};
+  Request r = req(reaction("substitution"), {}, "");
   EXPECT_EQ(grade_of(grade(r.body())), "0");
 }
 
 TEST_F(Grading, ScaffoldWithoutCorrectionGradesZero) {
-  Request r{reaction("substitution"), {}, reaction("oxidation")};
+  Request r = req(reaction("substitution"), {}, reaction("oxidation"));
   EXPECT_EQ(grade_of(grade(r.body())), "0");
 }
 
 TEST_F(Grading, ScaffoldIsComparedWithTheBestCorrection) {
   // The best correction is the first (identical to the answer); the scaffold
   // shares nothing with it, so the grade stays 1 whatever the last correction is.
-  Request r{reaction("substitution"),
+  Request r = req(reaction("substitution"),
             {reaction("substitution"), reaction("oxidation")},
-            reaction("oxidation")};
+            reaction("oxidation"));
   EXPECT_EQ(grade_of(grade(r.body())), "1");
 }
 
 TEST_F(Grading, ScaffoldEqualToTheBestCorrectionFailsClearly) {
-  Request r{reaction("substitution"), {reaction("substitution")}, reaction("substitution")};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, reaction("substitution"));
   EXPECT_THROW(grade(r.body()), MathError);
 }
 
@@ -146,20 +154,20 @@ TEST_F(Grading, StereoOptionValues) {
     const char* grade;
   } cases[] = {{"\"1\"", "0.5"}, {"1", "0.5"}, {"\"0\"", "1"}, {"0", "1"}, {"\"yes\"", "1"}};
   for (const auto& c : cases) {
-    Request r{reaction("diene_ez"), {reaction("diene_ee")}, ""};
+    Request r = req(reaction("diene_ez"), {reaction("diene_ee")}, "");
     r.stereo = c.opt;
     EXPECT_EQ(grade_of(grade(r.body())), c.grade) << c.opt;
   }
 }
 
 TEST_F(Grading, StereoOnWithGradeBelowOneGivesZero) {
-  Request r{reaction("substitution"), {reaction("oxidation")}, ""};
+  Request r = req(reaction("substitution"), {reaction("oxidation")}, "");
   r.stereo = "1";
   EXPECT_EQ(grade_of(grade(r.body())), "0");
 }
 
 TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
-  Request r{reaction("substitution"), {reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
   r.stereo = "1";
   r.id = "42";
   EXPECT_EQ(grade_of(grade(r.body())), "1");
@@ -167,7 +175,7 @@ TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
 }
 
 TEST_F(Grading, NbmolAsAStringFails) {
-  Request r{reaction("substitution"), {reaction("substitution"), reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution"), reaction("substitution")}, "");
   r.nbmol = "\"2\"";
   EXPECT_THROW(grade(r.body()), ConvertError);
 }
@@ -176,7 +184,7 @@ TEST_F(Grading, MissingMembersAndInvalidJsonFail) {
   EXPECT_THROW(grade("{\"student\": {\"mol\": \"x\"}"), JsonError);
   EXPECT_THROW(grade("\"just a string\""), JsonError);
   EXPECT_THROW(grade(std::string("\x01\xff\xfe garbage", 12)), JsonError);
-  Request r{reaction("substitution"), {reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
   std::string body = r.body();
   const std::string without_id = body.substr(0, body.find(",\n\"attemptid\"")) + "}";
   try {
@@ -193,15 +201,15 @@ TEST_F(Grading, BadReactionTextsFailOneRequest) {
   std::string letter = sub;
   letter.replace(letter.find("  2  1  0"), 3, "  X");
   for (const std::string& bad : {truncated, letter}) {
-    Request r{bad, {reaction("substitution")}, ""};
+    Request r = req(bad, {reaction("substitution")}, "");
     EXPECT_THROW(grade(r.body()), std::exception);
   }
-  Request good{sub, {sub}, ""};
+  Request good = req(sub, {sub}, "");
   EXPECT_EQ(grade_of(grade(good.body())), "1");
 }
 
 TEST_F(Grading, GradeAlreadyPresentIsReplacedInPlace) {
-  Request r{reaction("substitution"), {reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
   std::string body = r.body();
   body.replace(body.find("{\"mol\""), 1, "{\"grade\": 0.25, ");
   const GradingAnswer a = grade(body);
@@ -234,7 +242,7 @@ TEST_F(Grading, CommaDecimalLocaleStillWritesAFullStop) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   const std::string saved = old ? old : "C";
   std::setlocale(LC_ALL, "de_DE.UTF-8");
-  Request r{reaction("diene_ez"), {reaction("diene_ee")}, ""};
+  Request r = req(reaction("diene_ez"), {reaction("diene_ee")}, "");
   r.stereo = "1";
   EXPECT_EQ(grade_of(grade(r.body())), "0.5");
   std::setlocale(LC_ALL, saved.c_str());
@@ -242,16 +250,16 @@ TEST_F(Grading, CommaDecimalLocaleStillWritesAFullStop) {
 
 TEST_F(Grading, NoSchemeFileUsesTheBuiltInScheme) {
   fs::remove(dir_ / kSchemeFileName);
-  Request same{reaction("substitution"), {reaction("substitution")}, ""};
+  Request same = req(reaction("substitution"), {reaction("substitution")}, "");
   EXPECT_EQ(grade_of(grade(same.body())), "1");
-  Request other{reaction("substitution"), {reaction("addition")}, ""};
+  Request other = req(reaction("substitution"), {reaction("addition")}, "");
   EXPECT_NE(grade_of(grade(other.body())), "1");
 }
 
 TEST_F(Grading, TokenCheckWithoutKeyRefusesAndLogs) {
   settings_.token_check = true;
   { std::ofstream(dir_ / kRefusalLogName); }
-  Request r{reaction("substitution"), {reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
   for (bool empty_key_file : {false, true}) {
     if (empty_key_file) std::ofstream(dir_ / kKeyFileName) << "";
     const GradingAnswer a = grade(r.body(), "Bearer abc.def.ghi");
@@ -267,7 +275,7 @@ TEST_F(Grading, TokenCheckWithoutKeyRefusesAndLogs) {
 
 TEST_F(Grading, RefusalWithoutLogFileIsStillAnswered) {
   settings_.token_check = true;
-  Request r{reaction("substitution"), {reaction("substitution")}, ""};
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
   ::testing::internal::CaptureStdout();
   const GradingAnswer a = grade(r.body(), "");
   const std::string out = ::testing::internal::GetCapturedStdout();
