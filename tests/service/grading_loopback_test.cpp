@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ServiceProcess;
-using testing::http_request;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,8 +75,12 @@ class GradingService : public ::testing::Test {
     fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
                   fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
   }
+  // A grading request may wait behind many others (Indigo runs one call at a
+  // time, the stereo factor runs the InChI program four times): wait long.
   testing::RawAnswer post(const std::string& body) {
-    return http_request(port_, "POST", "/veskacgr", body);
+    const std::string request = "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    return testing::raw_exchange(port_, request, 120000);
   }
   std::unique_ptr<ServiceProcess> process_;
   int port_ = 0;
