@@ -1,14 +1,273 @@
 #include "service/grading.h"
 
-#include <httplib.h>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 
+#include "common/console.h"
+#include "common/convert.h"
 #include "common/error.h"
+#include "fragment/fragment_driver.h"
+#include "fragment/scheme.h"
+#include "service/descriptor.h"
+#include "service/json_document.h"
+#include "service/json_writer.h"
+#include "service/jwt.h"
+#include "service/reaction_conversions.h"
+#include "service/reaction_prep.h"
+#include "service/stereo_inchi.h"
 
 namespace brisendal {
+namespace {
 
-// Grading is not built yet: every call fails, and the error page answers.
-void VESKA_CGR(const httplib::Request&, httplib::Response&) {
-  throw Error("The grading route is not available yet");
+// Appends of concurrent refusals to the log are serialised, one whole line each.
+std::mutex& refusal_log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::filesystem::path in_workdir(const GradingSettings& settings, const char* name) {
+  return settings.workdir.empty() ? std::filesystem::path(name) : settings.workdir / name;
+}
+
+// The first line of the key file without its line break; "" when the file is
+// missing or unreadable.
+std::string read_key(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string line;
+  std::getline(in, line);
+  if (in.bad()) return {};
+  const auto cut = line.find_first_of("\r\n");
+  if (cut != std::string::npos) line.erase(cut);
+  return line;
+}
+
+// One log line: a reason never carries a line break into the log.
+std::string one_line(std::string text) {
+  for (char& c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+void append_refusal(const std::filesystem::path& log, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(refusal_log_mutex());
+  // The log must already exist: the route never creates it.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(log, ec)) {
+    console_line("File error. Elaboration: Cannot open file \"" + log.string() +
+                 "\". The system cannot find the file specified");
+    return;
+  }
+  std::ofstream out(log, std::ios::binary | std::ios::app);
+  if (!out) {
+    console_line("File error. Elaboration: Cannot open file \"" + log.string() + "\" for appending");
+    return;
+  }
+  out << one_line(reason) << "\r\n";
+  out.flush();
+  if (!out) console_line("File error. Elaboration: Cannot write to \"" + log.string() + "\"");
+}
+
+const JsonNode& required(const JsonDocument& doc, const std::string& path) {
+  const JsonNode* node = doc.find(path);
+  if (!node) throw Error("The request has no member \"" + path + "\"", "EGradingError");
+  return *node;
+}
+
+std::string without_quotes(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '"') out += c;
+  }
+  return out;
+}
+
+// One structure: reaction text, lone pairs and aromatization, CGR, CGR
+// molfile, fragments, descriptor vector (appended to `vectors`). Returns the
+// aromatized reaction lines.
+StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction) {
+  StringList aromatized = LP_AROMATIZE_REAC(reaction);
+  StringList cgr_lines;
+  {
+    auto cgr = RXN_TO_FRG(aromatized);
+    cgr_lines = cgr->RETURNSDFTSTRINGLIST();
+  }
+  driver.FRGRESET();
+  driver.MOLTOFRGLST(cgr_lines);
+  vectors.ADD();
+  LRDSC_CREATION(driver.GETFRGLST(), vectors.LAST());
+  return aromatized;
+}
+
+// Counts the reference's descriptors (B) and those the answer (A) matches at
+// the same position, ignoring letter case. Positions the answer lacks count as
+// mismatches.
+void count_stereo(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                  std::int32_t& matched, std::int32_t& total) {
+  total += static_cast<std::int32_t>(b.size());
+  for (std::size_t j = 0; j < b.size(); ++j) {
+    if (j < a.size() && iequals(a[j], b[j])) ++matched;
+  }
+}
+
+}  // namespace
+
+StringList reaction_text(const std::string& value_text) {
+  std::string inner;
+  if (value_text.size() >= 2) inner = value_text.substr(1, value_text.size() - 2);
+  std::string text;
+  text.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] == '\\' && i + 1 < inner.size() && (inner[i + 1] == 'n' || inner[i + 1] == 'N')) {
+      text += "\r\n";
+      ++i;
+    } else {
+      text += inner[i];
+    }
+  }
+  return StringList::from_text(text);
+}
+
+void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file) {
+  try {
+    TXMLFrg reader(scheme_file.string(), true);
+    reader.READFRAGMENTATIONS();
+    while (!reader.STOP()) {
+      DefFrg entry;
+      reader.READFRAGMENTATION(entry);
+      driver.ADDTESSARON(entry);
+      reader.NEXTFRAGMENTATION();
+    }
+  } catch (const std::exception&) {
+    DefFrg a;
+    INITDEFFRG(a);
+    a.FRGTYPE = 3;
+    a.LMIN = 2;
+    a.LMAX = 6;
+    a.MARKATOM = 0;
+    a.DYNBND = 0;
+    a.USEFORMALCHARGE = true;
+    a.USERADICAL = true;
+    driver.ADDTESSARON(a);
+    DefFrg b;
+    INITDEFFRG(b);
+    b.FRGTYPE = 0;
+    b.LMIN = 0;
+    b.LMAX = 0;
+    b.USEFORMALCHARGE = true;
+    b.USERADICAL = true;
+    driver.ADDTESSARON(b);
+  }
+}
+
+GradingAnswer grade_request(const GradingCall& call, const GradingSettings& settings) {
+  // Token check.
+  if (settings.token_check) {
+    const std::string key = read_key(in_workdir(settings, kKeyFileName));
+    std::string reason;
+    if (!JWTPARSE(call.authorization, key, call.method, reason)) {
+      const std::string text = "You're not authorized to enter. " + reason +
+                               " . Trying to connect from this ip: " + call.remote_addr;
+      JsonObjectWriter refusal;
+      refusal.add_string("success", "False");
+      refusal.add_string("reason", text);
+      append_refusal(in_workdir(settings, kRefusalLogName), text);
+      return GradingAnswer{401, refusal.render()};
+    }
+  }
+
+  // Scheme.
+  TFragment driver;
+  load_scheme(driver, in_workdir(settings, kSchemeFileName));
+
+  LRSMFv2 vectors;
+  JsonDocument doc = JsonDocument::parse(call.body);
+
+  // Student, corrections, scaffold.
+  const StringList student_rxn =
+      run_structure(driver, vectors, reaction_text(required(doc, "student/mol").value_text()));
+  const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
+  for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
+    run_structure(driver, vectors,
+                  reaction_text(required(doc, "correction/mol_" + std::to_string(i)).value_text()));
+  }
+  const StringList scaffold = reaction_text(required(doc, "scaffold/scaffold").value_text());
+  const bool has_scaffold = !scaffold.empty();
+  if (has_scaffold) run_structure(driver, vectors, scaffold);
+
+  // Best correction: the first maximum wins.
+  vectors.set_METRIC(2);
+  double NOTEMAX = 0.0;
+  std::int32_t MOLMAX = 1;
+  for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
+    const double sim = vectors.COMPAREELEMENTS(0, i);
+    if (sim > NOTEMAX) {
+      NOTEMAX = sim;
+      MOLMAX = i;
+    }
+  }
+  double NOTE = NOTEMAX;
+
+  // Scaffold correction, relative to the best correction.
+  if (has_scaffold) {
+    if (NBCORRECTION < 1) {
+      NOTE = 0.0;
+    } else {
+      const double NOTESCAFFOLD = vectors.COMPAREELEMENTS(NBCORRECTION + 1, MOLMAX);
+      if (NOTESCAFFOLD == 1.0) {
+        throw MathError(
+            "The scaffold is as similar to the correction as a whole answer: the scaffold "
+            "correction divides by zero");
+      }
+      NOTE = (NOTEMAX - NOTESCAFFOLD) / (1.0 - NOTESCAFFOLD);
+      if (NOTE < 0) NOTE = 0.0;
+    }
+  }
+
+  const std::string SSTEREO = without_quotes(required(doc, "stereoopt/opt").value_text());
+  const std::string SUNIQUEID = without_quotes(required(doc, "attemptid/id").value_text());
+
+  // Stereo factor.
+  if (SSTEREO == "1") {
+    if (NOTE != 1.0) {
+      NOTE = 0.0;
+    } else {
+      const StringList reference = LP_AROMATIZE_REAC(
+          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()));
+      StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
+      RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
+      RXN_TO_UNCGRAPHS(student_rxn, stu_reacts, stu_prods);
+      STRIP_LP(stu_reacts);
+      STRIP_LP(ref_reacts);
+      STRIP_LP(stu_prods);
+      STRIP_LP(ref_prods);
+      std::int32_t STEREO_COUNTER = 0;
+      std::int32_t MAX_STEREO = 0;
+      const std::filesystem::path workdir =
+          settings.workdir.empty() ? std::filesystem::current_path() : settings.workdir;
+      for (auto side : {std::pair<StringList*, StringList*>{&stu_reacts, &ref_reacts},
+                        std::pair<StringList*, StringList*>{&stu_prods, &ref_prods}}) {
+        const record_output a = ADD_STEREOUNC(*side.first, SUNIQUEID, workdir);
+        const record_output b = ADD_STEREOUNC(*side.second, SUNIQUEID, workdir);
+        count_stereo(a.BOND_STEREO, b.BOND_STEREO, STEREO_COUNTER, MAX_STEREO);
+        count_stereo(a.ATOM_STEREO, b.ATOM_STEREO, STEREO_COUNTER, MAX_STEREO);
+      }
+      if (MAX_STEREO >= 1) {
+        NOTE = static_cast<double>(STEREO_COUNTER) / static_cast<double>(MAX_STEREO) * NOTE;
+      }
+    }
+  }
+
+  if (std::isnan(NOTE)) NOTE = 0.0;
+
+  JsonNode* student = doc.find("student");
+  student->set_number_member("grade", NOTE);
+  return GradingAnswer{200, doc.render()};
 }
 
 }  // namespace brisendal

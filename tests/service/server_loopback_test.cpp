@@ -78,13 +78,16 @@ TEST_F(Service, ConnectionIsClosedAfterOneAnswer) {
   EXPECT_EQ(answer.text.find("HTTP/1.1", 1), std::string::npos);
 }
 
-TEST_F(Service, GradingRouteAnswersThroughTheErrorPageForNow) {
+TEST_F(Service, GradingRequestWithoutMembersGetsTheErrorPage) {
   const auto answer = http_request(port_, "POST", "/veskacgr", "{}");
   EXPECT_EQ(answer.status(), 500);
   EXPECT_EQ(answer.header("Content-Type"), "text/html");
   EXPECT_NE(answer.body().find("Module Error</title>"), std::string::npos);
   EXPECT_NE(answer.body().find("The application encountered the following error:"),
             std::string::npos);
+  EXPECT_NE(answer.body().find("The request has no member &quot;student/mol&quot;"),
+            std::string::npos)
+      << answer.body();
 }
 
 TEST_F(Service, CallerThatHangsUpDoesNotStopTheService) {

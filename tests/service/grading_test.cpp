@@ -1,0 +1,295 @@
+// The grading route in process: a scratch working directory per test, the
+// real Indigo and InChI, the shipped scheme file or none.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/error.h"
+#include "service/grading.h"
+#include "service/json_document.h"
+#include "service/json_writer.h"
+
+namespace brisendal {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string reaction(const std::string& name) {
+  return read_file(fs::path(TESTDATADIR) / "grading" / (name + ".rxn"));
+}
+
+// A reaction as the platform sends it: a JSON string whose line breaks are \n.
+std::string json_reaction(const std::string& rxn) { return json_quoted(rxn); }
+
+struct Request {
+  std::string student;
+  std::vector<std::string> corrections;
+  std::string scaffold;
+  std::string stereo = "\"0\"";
+  std::string nbmol;  // default: the number of corrections
+  std::string id = "\"attempt-7\"";
+
+  std::string body() const {
+    std::string out = "{\"student\": {\"mol\": " + json_reaction(student) + "},\n";
+    out += "\"corectopt\": {\"nbmol\": " +
+           (nbmol.empty() ? std::to_string(corrections.size()) : nbmol) + "},\n";
+    out += "\"correction\": {";
+    for (std::size_t i = 0; i < corrections.size(); ++i) {
+      if (i) out += ", ";
+      out += "\"mol_" + std::to_string(i + 1) + "\": " + json_reaction(corrections[i]);
+    }
+    out += "},\n\"scaffold\": {\"scaffold\": " + json_reaction(scaffold) + "},\n";
+    out += "\"stereoopt\": {\"opt\": " + stereo + "},\n";
+    out += "\"attemptid\": {\"id\": " + id + "}}";
+    return out;
+  }
+};
+
+Request req(std::string student, std::vector<std::string> corrections, std::string scaffold) {
+  Request r;
+  r.student = std::move(student);
+  r.corrections = std::move(corrections);
+  r.scaffold = std::move(scaffold);
+  return r;
+}
+
+class Grading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brisendal-grading-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, dir_ / kSchemeFileName);
+    settings_.workdir = dir_;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  GradingAnswer grade(const std::string& body, const std::string& authorization = {},
+                      const std::string& method = "POST") {
+    return grade_request(GradingCall{authorization, method, "127.0.0.1", body}, settings_);
+  }
+
+  // The grade of the answer, as written.
+  static std::string grade_of(const GradingAnswer& a) {
+    const JsonDocument doc = JsonDocument::parse(a.body);
+    const JsonNode* g = doc.find("student/grade");
+    return g ? g->value_text() : "(none)";
+  }
+
+  fs::path dir_;
+  GradingSettings settings_;
+};
+
+TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {
+  for (const char* name : {"substitution", "addition", "oxidation", "diene_ee"}) {
+    Request r = req(reaction(name), {reaction(name)}, "");
+    const GradingAnswer a = grade(r.body());
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(grade_of(a), "1") << name;
+  }
+}
+
+TEST_F(Grading, DifferentReactionGradesBelowOne) {
+  Request r = req(reaction("substitution"), {reaction("oxidation")}, "");
+  const std::string g = grade_of(grade(r.body()));
+  EXPECT_NE(g, "1");
+  EXPECT_EQ(g.rfind("0.", 0), 0u) << g;  // shares the atom counts, not the changes
+}
+
+TEST_F(Grading, FirstBestCorrectionWinsAndItIsTheStereoReference) {
+  // Corrections 1 and 2 are equally good (both identical to the answer, one
+  // E,E and one E,Z); the stereo reference is the first, so the grade is 1.
+  Request r = req(reaction("diene_ee"), {reaction("diene_ee"), reaction("diene_ez")}, "");
+  r.stereo = "1";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  Request swapped = req(reaction("diene_ee"), {reaction("diene_ez"), reaction("diene_ee")}, "");
+  swapped.stereo = "1";
+  EXPECT_EQ(grade_of(grade(swapped.body())), "0.5");
+}
+
+TEST_F(Grading, NoCorrectionAndNoScaffoldGradesZero) {
+  Request r = req(reaction("substitution"), {}, "");
+  EXPECT_EQ(grade_of(grade(r.body())), "0");
+}
+
+TEST_F(Grading, ScaffoldWithoutCorrectionGradesZero) {
+  Request r = req(reaction("substitution"), {}, reaction("oxidation"));
+  EXPECT_EQ(grade_of(grade(r.body())), "0");
+}
+
+TEST_F(Grading, ScaffoldIsComparedWithTheBestCorrection) {
+  // The best correction is the first (identical to the answer); the scaffold
+  // shares nothing with it, so the grade stays 1 whatever the last correction is.
+  Request r = req(reaction("substitution"),
+            {reaction("substitution"), reaction("oxidation")},
+            reaction("oxidation"));
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+}
+
+TEST_F(Grading, ScaffoldEqualToTheBestCorrectionFailsClearly) {
+  Request r = req(reaction("substitution"), {reaction("substitution")}, reaction("substitution"));
+  EXPECT_THROW(grade(r.body()), MathError);
+}
+
+TEST_F(Grading, StereoOptionValues) {
+  // E,Z against E,E: one of the two bond descriptors matches.
+  struct Case {
+    const char* opt;
+    const char* grade;
+  } cases[] = {{"\"1\"", "0.5"}, {"1", "0.5"}, {"\"0\"", "1"}, {"0", "1"}, {"\"yes\"", "1"}};
+  for (const auto& c : cases) {
+    Request r = req(reaction("diene_ez"), {reaction("diene_ee")}, "");
+    r.stereo = c.opt;
+    EXPECT_EQ(grade_of(grade(r.body())), c.grade) << c.opt;
+  }
+}
+
+TEST_F(Grading, StereoOnWithGradeBelowOneGivesZero) {
+  Request r = req(reaction("substitution"), {reaction("oxidation")}, "");
+  r.stereo = "1";
+  EXPECT_EQ(grade_of(grade(r.body())), "0");
+}
+
+TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  r.stereo = "1";
+  r.id = "42";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  EXPECT_TRUE(fs::is_empty(dir_ / "temp_stock"));
+}
+
+TEST_F(Grading, NbmolAsAStringFails) {
+  Request r = req(reaction("substitution"), {reaction("substitution"), reaction("substitution")}, "");
+  r.nbmol = "\"2\"";
+  EXPECT_THROW(grade(r.body()), ConvertError);
+}
+
+TEST_F(Grading, MissingMembersAndInvalidJsonFail) {
+  EXPECT_THROW(grade("{\"student\": {\"mol\": \"x\"}"), JsonError);
+  EXPECT_THROW(grade("\"just a string\""), JsonError);
+  EXPECT_THROW(grade(std::string("\x01\xff\xfe garbage", 12)), JsonError);
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  std::string body = r.body();
+  const std::string without_id = body.substr(0, body.find(",\n\"attemptid\"")) + "}";
+  try {
+    grade(without_id);
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "The request has no member \"attemptid/id\"");
+  }
+}
+
+TEST_F(Grading, BadReactionTextsFailOneRequest) {
+  std::string sub = reaction("substitution");
+  std::string truncated = sub.substr(0, sub.size() / 2);
+  std::string letter = sub;
+  letter.replace(letter.find("  2  1  0"), 3, "  X");
+  for (const std::string& bad : {truncated, letter}) {
+    Request r = req(bad, {reaction("substitution")}, "");
+    EXPECT_THROW(grade(r.body()), std::exception);
+  }
+  Request good = req(sub, {sub}, "");
+  EXPECT_EQ(grade_of(grade(good.body())), "1");
+}
+
+TEST_F(Grading, GradeAlreadyPresentIsReplacedInPlace) {
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  std::string body = r.body();
+  body.replace(body.find("{\"mol\""), 1, "{\"grade\": 0.25, ");
+  const GradingAnswer a = grade(body);
+  const JsonDocument doc = JsonDocument::parse(a.body);
+  const JsonNode* student = doc.find("student");
+  ASSERT_EQ(student->children().size(), 2u);
+  EXPECT_EQ(student->children()[0].name(), "grade");
+  EXPECT_EQ(student->children()[0].value_text(), "1");
+}
+
+TEST_F(Grading, AnswerKeepsEveryTokenOfTheRequest) {
+  const std::string rxn = json_reaction(reaction("substitution"));
+  const std::string body = "{\"student\":{\"mol\":" + rxn +
+                           ",\"name\":\"Ren\\u00e9e\"},\"corectopt\":{\"nbmol\":1},"
+                           "\"correction\":{\"mol_1\":" + rxn +
+                           "},\"scaffold\":{\"scaffold\":\"\"},\"stereoopt\":{\"opt\":\"0\"},"
+                           "\"attemptid\":{\"id\":\"a\\/b\"},\"extra\":[1.50,1E2,{},[]]}";
+  const std::string expected = "{\n\t\"student\": {\n\t\t\"mol\": " + rxn +
+                               ",\n\t\t\"name\": \"Ren\\u00e9e\",\n\t\t\"grade\": 1\n\t},\n"
+                               "\t\"corectopt\": {\n\t\t\"nbmol\": 1\n\t},\n"
+                               "\t\"correction\": {\n\t\t\"mol_1\": " + rxn + "\n\t},\n"
+                               "\t\"scaffold\": {\n\t\t\"scaffold\": \"\"\n\t},\n"
+                               "\t\"stereoopt\": {\n\t\t\"opt\": \"0\"\n\t},\n"
+                               "\t\"attemptid\": {\n\t\t\"id\": \"a\\/b\"\n\t},\n"
+                               "\t\"extra\": [\n\t\t1.50,\n\t\t1E2,\n\t\t{ },\n\t\t[ ]\n\t]\n}";
+  EXPECT_EQ(grade(body).body, expected);
+}
+
+TEST_F(Grading, CommaDecimalLocaleStillWritesAFullStop) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  Request r = req(reaction("diene_ez"), {reaction("diene_ee")}, "");
+  r.stereo = "1";
+  EXPECT_EQ(grade_of(grade(r.body())), "0.5");
+  std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(Grading, NoSchemeFileUsesTheBuiltInScheme) {
+  fs::remove(dir_ / kSchemeFileName);
+  Request same = req(reaction("substitution"), {reaction("substitution")}, "");
+  EXPECT_EQ(grade_of(grade(same.body())), "1");
+  Request other = req(reaction("substitution"), {reaction("addition")}, "");
+  EXPECT_NE(grade_of(grade(other.body())), "1");
+}
+
+TEST_F(Grading, TokenCheckWithoutKeyRefusesAndLogs) {
+  settings_.token_check = true;
+  { std::ofstream(dir_ / kRefusalLogName); }
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  for (bool empty_key_file : {false, true}) {
+    if (empty_key_file) std::ofstream(dir_ / kKeyFileName) << "";
+    const GradingAnswer a = grade(r.body(), "Bearer abc.def.ghi");
+    EXPECT_EQ(a.status, 401);
+    EXPECT_EQ(a.body.rfind("{ \"success\" : \"False\", \"reason\" : \"You're not authorized to enter. ", 0), 0u)
+        << a.body;
+    EXPECT_NE(a.body.find(" . Trying to connect from this ip: 127.0.0.1\" }"), std::string::npos);
+  }
+  const std::string log = read_file(dir_ / kRefusalLogName);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_EQ(log.rfind("You're not authorized to enter. ", 0), 0u);
+}
+
+TEST_F(Grading, RefusalWithoutLogFileIsStillAnswered) {
+  settings_.token_check = true;
+  Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  ::testing::internal::CaptureStdout();
+  const GradingAnswer a = grade(r.body(), "");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(a.status, 401);
+  EXPECT_EQ(out.rfind("File error. Elaboration: ", 0), 0u) << out;
+  EXPECT_FALSE(fs::exists(dir_ / kRefusalLogName));
+}
+
+TEST(ReactionText, OnlyBackslashNIsALineBreak) {
+  EXPECT_EQ(reaction_text("\"a\\nb\\Nc\""), (StringList{"a", "b", "c"}));
+  EXPECT_EQ(reaction_text("\"a\\r\\nb\""), (StringList{"a\\r", "b"}));
+  EXPECT_EQ(reaction_text("\"a\\tb\\\"c\""), (StringList{"a\\tb\\\"c"}));
+  EXPECT_EQ(reaction_text("\"\""), StringList{});
+}
+
+}  // namespace
+}  // namespace brisendal
