@@ -172,6 +172,7 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits)
   const std::size_t cap = limits.max_connection_threads;
   s.new_task_queue = [cap] { return new ConnectionThreads(cap); };
   s.set_keep_alive_max_count(1);
+  s.set_tcp_nodelay(true);
   s.set_payload_max_length(limits.max_payload_bytes);
   s.set_read_timeout(limits.read_timeout_seconds, 0);
   s.set_write_timeout(limits.write_timeout_seconds, 0);
