@@ -238,6 +238,7 @@ int run_service(const std::vector<std::string>& arguments) {
   // A caller that hangs up must not kill the process with SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   keep_command_line(arguments);
+  tune_allocator();
   const StartOptions options = read_start_arguments(arguments);
   for (const std::string& line : options.console_lines) console_line(line);
 

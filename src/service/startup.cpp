@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "common/convert.h"
 
 namespace brisendal {
@@ -43,6 +47,13 @@ StartOptions read_start_arguments(const std::vector<std::string>& arguments) {
   const auto port = try_parse_int<std::int32_t>(o.PORTNB);
   o.port = (port && *port >= 0 && *port <= 65535) ? *port : kDefaultPort;
   return o;
+}
+
+void tune_allocator() {
+#ifdef __GLIBC__
+  mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
 }
 
 std::string ready_line(int bound_port) {

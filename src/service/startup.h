@@ -37,6 +37,11 @@ bool token_check_requested(const std::vector<std::string>& arguments);
 // The process's command line (without the program name), kept once by the
 // start-up before the server accepts anything and only read afterwards.
 void keep_command_line(std::vector<std::string> arguments);
+
+// Keeps the allocator from handing the graphs' arc tables (about 130 KiB each,
+// several per structure) back to the system and mapping them afresh on every
+// request: blocks up to 4 MiB come from the heap and freed memory is kept.
+void tune_allocator();
 const std::vector<std::string>& command_line_arguments();
 
 }  // namespace brisendal
