@@ -114,12 +114,12 @@ PathWorkspace& T_GRAPHE_LISTE::workspace() const {
 void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
   const int n2 = g.NX + g.NY;
   if (n2 > MAXNODE) throw RangeError("node " + std::to_string(n2 + 1));
-  const ARCNUM* gh = g.HEAD.data();
   const std::size_t heads = static_cast<std::size_t>(n2) + 2;
+  const ARCNUM* gh = g.HEAD.data(heads);
   // Unchanged lists: same heads, so the same arcs, and the same targets.
   if (n == n2 && nx == g.NX && ny == g.NY && head.size() == heads &&
       std::memcmp(head.data(), gh, heads * sizeof(ARCNUM)) == 0 &&
-      std::memcmp(succ.data(), g.SUCC.data(), succ.size() * sizeof(Node)) == 0) {
+      std::memcmp(succ.data(), g.SUCC.data(succ.size()), succ.size() * sizeof(Node)) == 0) {
     return;
   }
   // The arcs the searches read: those of nodes 1..n.
@@ -134,7 +134,8 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
   const std::size_t succs = static_cast<std::size_t>(last_arc) + 1;
   n = -1;  // stays invalid if a check below fails
   head.assign(gh, gh + heads);
-  succ.assign(g.SUCC.data(), g.SUCC.data() + succs);
+  const Node* gs = g.SUCC.data(succs);
+  succ.assign(gs, gs + succs);
   for (int x = 1; x <= n2; ++x) {
     for (ARCNUM a = head[x]; a < head[x + 1]; ++a) {
       if (succ[a] < 1 || succ[a] > n2) {
@@ -157,6 +158,24 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
       }
       symmetric = back;
     }
+  }
+  // Node tables as wide as the graph, at their resting values (no search runs
+  // while the workspace is brought in line).
+  const std::size_t width = heads;
+  if (cost.size() != width) {
+    dist_ready.assign(width, 0);
+    zero_row.assign(width, 0);
+    path.assign(width, 0);
+    cursor.assign(width, 0);
+    on_path.assign(width, 0);
+    cost.assign(width, MAXCOST);
+    pred.assign(width, 0);
+    heap_body.assign(width, 0);
+    heap_where.assign(width, 0);
+    root_cost.assign(width, 0);
+    // One entry per reported path as well.
+    lcp.assign(std::max<std::size_t>(width, static_cast<std::size_t>(MAXPATHNUMBER) + 1), 0);
+    dist.clear();
   }
   std::fill(dist_ready.begin(), dist_ready.end(), 0);
   nx = g.NX;
@@ -225,6 +244,13 @@ void PathWorkspace::reset_search_tables() {
   std::fill(cand_heap_where.begin(), cand_heap_where.end(), 0);
   std::fill(on_path.begin(), on_path.end(), 0);
   touched.clear();
+}
+
+void PathWorkspace::ensure_candidate_tables() {
+  if (cand_cost.size() == kNodes) return;
+  cand_cost.assign(kNodes, MAXCOST);
+  cand_heap_body.assign(kNodes, 0);
+  cand_heap_where.assign(kNodes, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,7 +395,7 @@ void T_GRAPHE_LISTE::DIJHEAP(const TARCCOST& W, Node S, Node T, TNODECOST& V, TN
   check_source(S, n);
   std::fill(V.data() + 1, V.data() + n + 1, std::int32_t{MAXCOST});
   std::fill(P.data() + 1, P.data() + n + 1, Node{0});
-  dijkstra(ws, W.data(), S, T, V.data(), P.data(), VMAX, nullptr);
+  dijkstra(ws, W.data(ws.succ.size()), S, T, V.data(), P.data(), VMAX, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +433,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
 
   const ARCNUM* head = ws.head.data();
   const Node* succ = ws.succ.data();
-  std::int32_t* w = W.data();
+  std::int32_t* w = W.data(ws.succ.size());
   std::int32_t* cost = ws.cost.data();
   Node* pred = ws.pred.data();
   std::vector<Node>& touched = ws.touched;
@@ -448,6 +474,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
   }
 
   WeightRestore weights(ws.undo, w);
+  ws.ensure_candidate_tables();
   NodeHeapView cands{ws.cand_heap_body.data(), ws.cand_heap_where.data(), ws.cand_cost.data()};
   try {
     touched.clear();

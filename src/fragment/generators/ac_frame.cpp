@@ -9,11 +9,13 @@ namespace brisendal {
 // ---------------------------------------------------------------------------
 // Shared work
 
-ACFrameWork::ACFrameWork() { W.fill(1); }
+ACFrameWork::ACFrameWork() = default;
 
 void ACFrameWork::begin_structure(const TMoleculeFrg& MOL) {
-  // Every arc weighs 1, so a path's cost is its number of bonds.
-  std::fill(W.data(), W.data() + static_cast<std::size_t>(MOL.M) + 1, 1);
+  // Every arc weighs 1, so a path's cost is its number of bonds (the searches
+  // read the weights of arcs 1..M only).
+  const std::size_t arcs = static_cast<std::size_t>(MOL.M) + 1;
+  std::fill(W.data(arcs), W.data(arcs) + arcs, 1);
   keys_.clear();
   const std::size_t n = static_cast<std::size_t>(MOL.NX) + 1;
   dist_.assign(n, -1);

@@ -20,7 +20,10 @@ struct TripletDistances {
   COSTMATRIX FDISTM;
   std::vector<std::vector<Node>> near;
 
-  std::int32_t at(Node a, Node b) const { return FDISTM.data()[a].data()[b]; }
+  // a and b in 1..n (rows 0..n have storage once the distances are filled).
+  std::int32_t at(Node a, Node b) const {
+    return FDISTM.data(static_cast<std::size_t>(n) + 1)[a].data()[b];
+  }
 };
 
 // Fills `dist` from breadth-first distances on `graph`, counting at most
