@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/work_budget.h"
 #include "molecule/graph.h"
 #include "molecule/node_heap.h"
 #include "molecule/path_workspace.h"
@@ -286,6 +287,7 @@ void T_GRAPHE_LISTE::DFSALLPATH(Node S, Node T, Node& NPATH, TNODEINFO& LEN, NOD
   on_path[S] = 1;
   try {
     while (c > 0) {
+      check_work_budget();
       const Node x = path[c - 1];
       bool pushed = false;
       if (x != T && c < lmax) {
@@ -352,6 +354,7 @@ void T_GRAPHE_LISTE::GETCIRCUITSEDGES(TARCBOOL& CIRCUIT) const {
     stack.CLEAR();
     stack.PUSH(root);
     while (!stack.SETISEMPTY()) {
+      check_work_budget();
       const Node x = stack.FRONT();
       if (next[x] >= HEAD[x + 1]) {
         Node popped = 0;
@@ -390,6 +393,7 @@ void T_GRAPHE_LISTE::GETCIRCUITSEDGES(TARCBOOL& CIRCUIT) const {
 
 void T_GRAPHE_LISTE::DIJHEAP(const TARCCOST& W, Node S, Node T, TNODECOST& V, TNODEINFO& P,
                              std::int32_t VMAX) const {
+  check_work_budget();
   PathWorkspace& ws = workspace();
   const int n = ws.n;
   check_source(S, n);
@@ -521,6 +525,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
         lcp[j] = static_cast<Node>(k);
       }
       for (int i = 1; i <= lp - 1; ++i) {
+        check_work_budget();
         const Node s = pp[i];
         for (int j = 1; j < K; ++j) {
           if (lcp[j] >= i) remove_bond(PM[j][i], PM[j][i + 1]);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/work_budget.h"
 #include "molecule/graph.h"
 
 namespace brisendal {
@@ -62,6 +63,7 @@ void WRITETRIPLETS(const TripletDistances& dist, const std::vector<std::vector<s
   for (Node i = 1; i <= dist.n; ++i) {
     const auto& near_i = dist.near[i];
     for (std::size_t jx = 0; jx < near_i.size(); ++jx) {
+      check_work_budget();
       const Node j = near_i[jx];
       for (std::size_t kx = jx + 1; kx < near_i.size(); ++kx) {
         const Node k = near_i[kx];
