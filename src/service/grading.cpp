@@ -257,6 +257,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
           settings.workdir.empty() ? std::filesystem::current_path() : settings.workdir;
       for (auto side : {std::pair<StringList*, StringList*>{&stu_reacts, &ref_reacts},
                         std::pair<StringList*, StringList*>{&stu_prods, &ref_prods}}) {
+        check_work_budget_now();
         const record_output a = ADD_STEREOUNC(*side.first, SUNIQUEID, workdir);
         const record_output b = ADD_STEREOUNC(*side.second, SUNIQUEID, workdir);
         count_stereo(a.BOND_STEREO, b.BOND_STEREO, STEREO_COUNTER, MAX_STEREO);
