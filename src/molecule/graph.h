@@ -101,12 +101,14 @@ class FixedTable : public CheckedIndex<FixedTable<T, N>, T, N> {
   std::array<T, N> data_{};
 };
 
-// Tables of arc size or 335 x 335, held on the heap and sized by use: every
-// index 0..N-1 is valid and reads zero until written, but storage exists only
-// up to the highest index touched (writing index i makes room for it, and
-// grows by doubling). A small molecule so costs a few entries, not the
-// table's capacity. A value type whose copy is deep; a moved-from table keeps
-// its own storage (moves copy).
+// Tables a graph keeps (HEAD, SUCC) and those of arc size or 335 x 335, held
+// on the heap and sized by use: every index 0..N-1 is valid and reads zero
+// until written, but storage exists only up to the highest index touched
+// (writing index i makes room for it; storage grows by doubling). A small
+// molecule so costs a few entries, not the table's capacity. Storage may grow
+// on a read through data(count), also of a const table: like every graph
+// table, one is used by one thread at a time. A value type whose copy is
+// deep; a moved-from table keeps its own storage (moves copy).
 template <typename T, std::size_t N>
 class HeapTable : public CheckedIndex<HeapTable<T, N>, T, N> {
   static_assert(N <= 0xFFFFFFFFu);

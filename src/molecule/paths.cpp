@@ -52,6 +52,7 @@ void dijkstra(PathWorkspace& ws, const std::int32_t* w, Node S, Node T, std::int
     heap.insert(S);
     Node x = 0;
     do {
+      check_work_budget();
       x = heap.pop();
       const std::int64_t vx = cost[x];
       for (ARCNUM a = head[x], end = head[x + 1]; a < end; ++a) {

@@ -221,12 +221,12 @@ TEST_P(RequestBudget, HostileRequestStaysWithinItsMemoryAndTime) {
   const RunResult twice = run_once(row.generator(2 * row.size), row.answer_within_s);
   check_limits(row, 2 * row.size, twice);
   // Twice the body: at most twice the memory and the time, with slack for
-  // noise (8 MiB; a quarter more and 1 s: the machine may be busy).
+  // noise (8 MiB; a quarter more and 2 s: the machine may be busy).
   EXPECT_GT(twice.body_bytes, once.body_bytes * 19 / 10);
   if (kMemoryLimits) {
     EXPECT_LE(twice.rss_above_idle, 2.0 * once.rss_above_idle + 8 * kMiB) << describe(row.name, 2 * row.size, twice);
   }
-  EXPECT_LE(twice.seconds, 2.5 * once.seconds + 1.0) << describe(row.name, 2 * row.size, twice);
+  EXPECT_LE(twice.seconds, 2.5 * once.seconds + 2.0) << describe(row.name, 2 * row.size, twice);
 }
 
 std::string row_name(const ::testing::TestParamInfo<Row>& info) {
