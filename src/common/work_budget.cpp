@@ -53,9 +53,7 @@ WorkBudgetGuard::WorkBudgetGuard(std::chrono::steady_clock::duration limit)
 
 WorkBudgetGuard::~WorkBudgetGuard() { work_budget_detail::state() = saved_; }
 
-void check_work_budget_now() {
-  work_budget_detail::check_clock();
-}
+void check_work_budget_now() { work_budget_detail::check_clock(); }
 
 bool work_budget_active() noexcept { return work_budget_detail::state().active; }
 

@@ -64,8 +64,8 @@ TEST(WorkBudget, MessageNamesTheBudgetInSeconds) {
     std::chrono::steady_clock::duration limit;
     const char* text;
   };
-  for (const Case& c : {Case{30s, "30 s"}, Case{250ms, "0.25 s"}, Case{90s, "90 s"},
-                        Case{1500us, "0.0015 s"}}) {
+  for (const Case& c :
+       {Case{30s, "30 s"}, Case{250ms, "0.25 s"}, Case{90s, "90 s"}, Case{1500us, "0.0015 s"}}) {
     EXPECT_EQ(work_budget_message(c.limit),
               std::string("The request needed more work than the service allows (") + c.text +
                   " of work per request)");

@@ -29,18 +29,18 @@ TARCCOST unit_weights(const T_GRAPHE_LISTE& g) {
 struct Search {
   const char* name;
   // One query of the search on g from s to t; the tables of the answer.
-  std::function<void(const T_GRAPHE_LISTE&, TARCCOST&, Node, Node, NODEMATRIX&, TNODEINFO&, TNODECOST&,
-                     Node&)>
+  std::function<void(const T_GRAPHE_LISTE&, TARCCOST&, Node, Node, NODEMATRIX&, TNODEINFO&,
+                     TNODECOST&, Node&)>
       fast, literal;
 };
 
 const std::vector<Search>& searches() {
   static const std::vector<Search> all = {
       {"all paths",
-       [](const T_GRAPHE_LISTE& g, TARCCOST&, Node s, Node t, NODEMATRIX& rows, TNODEINFO& len, TNODECOST&,
-          Node& n) { g.DFSALLPATH(s, t, n, len, rows, 7); },
-       [](const T_GRAPHE_LISTE& g, TARCCOST&, Node s, Node t, NODEMATRIX& rows, TNODEINFO& len, TNODECOST&,
-          Node& n) { literal::DFSALLPATH(g, s, t, n, len, rows, 7); }},
+       [](const T_GRAPHE_LISTE& g, TARCCOST&, Node s, Node t, NODEMATRIX& rows, TNODEINFO& len,
+          TNODECOST&, Node& n) { g.DFSALLPATH(s, t, n, len, rows, 7); },
+       [](const T_GRAPHE_LISTE& g, TARCCOST&, Node s, Node t, NODEMATRIX& rows, TNODEINFO& len,
+          TNODECOST&, Node& n) { literal::DFSALLPATH(g, s, t, n, len, rows, 7); }},
       {"equal-cost paths",
        [](const T_GRAPHE_LISTE& g, TARCCOST& w, Node s, Node t, NODEMATRIX& rows, TNODEINFO& len,
           TNODECOST& cost, Node& n) { g.YENEQ(w, s, t, rows, len, cost, n, 6); },
@@ -88,7 +88,8 @@ TEST(PathsBudget, SpentBudgetStopsTheSearchAndLeavesTheGraphSearchable) {
         search.literal(g, w, s, t, lr, ll, lc, ln);
         ASSERT_EQ(fn, ln) << search.name << " " << s << "->" << t;
         ASSERT_TRUE(fl == ll) << search.name << " " << s << "->" << t;
-        for (Node k = 1; k <= fn; ++k) ASSERT_TRUE(fr[k] == lr[k]) << search.name << " " << s << "->" << t;
+        for (Node k = 1; k <= fn; ++k)
+          ASSERT_TRUE(fr[k] == lr[k]) << search.name << " " << s << "->" << t;
       }
     }
   }

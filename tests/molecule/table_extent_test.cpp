@@ -58,13 +58,15 @@ TEST(TableExtent, RangeErrorsStayAtTheLimits) {
   NODEMATRIX rows;
   COSTMATRIX pairs;
   const std::vector<Case> cases = {
-      {"arc weight 66602", [&] { w[66602] = 1; }, "Range check error (index 66602 outside 0..66601)"},
+      {"arc weight 66602", [&] { w[66602] = 1; },
+       "Range check error (index 66602 outside 0..66601)"},
       {"arc weight -1", [&] { (void)w[-1]; }, "Range check error (index -1 outside 0..66601)"},
       {"arc target 66602", [&] { (void)std::as_const(succ)[66602]; },
        "Range check error (index 66602 outside 0..66601)"},
       {"head 335", [&] { head[335] = 1; }, "Range check error (index 335 outside 0..334)"},
       {"path row 335", [&] { rows[335][1] = 1; }, "Range check error (index 335 outside 0..334)"},
-      {"pair column 335", [&] { pairs[2][335] = 1; }, "Range check error (index 335 outside 0..334)"},
+      {"pair column 335", [&] { pairs[2][335] = 1; },
+       "Range check error (index 335 outside 0..334)"},
       {"weights as an array of 66603", [&] { (void)w.data(66603); },
        "Range check error (index 66602 outside 0..66601)"},
   };

@@ -44,8 +44,8 @@ std::string dense_reaction() {
   std::string mol = "\n  dense\n\n255999  0  0  0  0  0  0  0  0999 V2000\n";
   char line[96];
   for (int i = 1; i <= 255; ++i) {
-    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0%3d  0  0\n", 1.5 * i, 0.0,
-                  0.0, i);
+    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0%3d  0  0\n",
+                  1.5 * i, 0.0, 0.0, i);
     mol += line;
   }
   for (const auto& [a, b] : bonds) {
@@ -57,13 +57,16 @@ std::string dense_reaction() {
 }
 
 std::string body_of(const std::string& rxn, int corrections) {
-  std::string out = "{\"student\": {\"mol\": " + json_quoted(rxn) + "}, \"corectopt\": {\"nbmol\": " +
-                    std::to_string(corrections) + "}, \"correction\": {";
+  std::string out = "{\"student\": {\"mol\": " + json_quoted(rxn) +
+                    "}, \"corectopt\": {\"nbmol\": " + std::to_string(corrections) +
+                    "}, \"correction\": {";
   for (int i = 1; i <= corrections; ++i) {
     if (i > 1) out += ", ";
     out += "\"mol_" + std::to_string(i) + "\": " + json_quoted(rxn);
   }
-  return out + "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": \"0\"}, \"attemptid\": {\"id\": \"b\"}}";
+  return out +
+         "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": \"0\"}, \"attemptid\": "
+         "{\"id\": \"b\"}}";
 }
 
 class GradingBudget : public ::testing::Test {

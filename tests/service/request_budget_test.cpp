@@ -52,11 +52,12 @@ constexpr bool kMemoryLimits = true;
 std::string molfile(int n, const std::vector<std::pair<int, int>>& bonds) {
   std::string m = "\n  hostile\n\n";
   char line[128];
-  std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", n, static_cast<int>(bonds.size()));
+  std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", n,
+                static_cast<int>(bonds.size()));
   m += line;
   for (int i = 1; i <= n; ++i) {
-    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0%3d  0  0\n", 1.5 * i, 0.0,
-                  0.0, i);
+    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f C   0  0  0  0  0  0  0  0  0%3d  0  0\n",
+                  1.5 * i, 0.0, 0.0, i);
     m += line;
   }
   for (const auto& [a, b] : bonds) {
@@ -67,14 +68,16 @@ std::string molfile(int n, const std::vector<std::pair<int, int>>& bonds) {
 }
 
 std::string request_body(const std::string& student, const std::vector<std::string>& corrections) {
-  std::string out = "{\"student\": {\"mol\": " + json_quoted(student) + "}, \"corectopt\": {\"nbmol\": " +
-                    std::to_string(corrections.size()) + "}, \"correction\": {";
+  std::string out = "{\"student\": {\"mol\": " + json_quoted(student) +
+                    "}, \"corectopt\": {\"nbmol\": " + std::to_string(corrections.size()) +
+                    "}, \"correction\": {";
   for (std::size_t i = 0; i < corrections.size(); ++i) {
     if (i) out += ", ";
     out += "\"mol_" + std::to_string(i + 1) + "\": " + json_quoted(corrections[i]);
   }
   return out +
-         "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": \"0\"}, \"attemptid\": {\"id\": "
+         "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": \"0\"}, \"attemptid\": "
+         "{\"id\": "
          "\"hostile\"}}";
 }
 
@@ -161,9 +164,10 @@ RunResult run_once(const std::string& body, int answer_within_s) {
 
 std::string describe(const char* row, int size, const RunResult& r) {
   char line[256];
-  std::snprintf(line, sizeof line, "%-12s size %6d: body %6.2f MiB, peak RSS +%7.1f MiB, %6.2f s, status %d%s%s", row,
-                size, static_cast<double>(r.body_bytes) / kMiB, r.rss_above_idle / kMiB, r.seconds, r.status,
-                r.grade.empty() ? "" : ", grade ", r.grade.c_str());
+  std::snprintf(line, sizeof line,
+                "%-12s size %6d: body %6.2f MiB, peak RSS +%7.1f MiB, %6.2f s, status %d%s%s", row,
+                size, static_cast<double>(r.body_bytes) / kMiB, r.rss_above_idle / kMiB, r.seconds,
+                r.status, r.grade.empty() ? "" : ", grade ", r.grade.c_str());
   return line;
 }
 
@@ -173,13 +177,13 @@ std::string describe(const char* row, int size, const RunResult& r) {
 struct Row {
   const char* name;
   std::function<std::string(int)> generator;
-  int size;                   // the generator's parameter
-  double rss_per_body_byte;   // memory limit: this many bytes per body byte ...
-  double rss_slack_bytes;     // ... plus this
-  bool doubled;               // also run at twice the size: memory and time at most double
-  int answer_within_s;        // the answer must have come by then
-  std::set<int> statuses;     // the answers the row accepts
-  const char* grade;          // the grade of a 200 answer ("" = any)
+  int size;                  // the generator's parameter
+  double rss_per_body_byte;  // memory limit: this many bytes per body byte ...
+  double rss_slack_bytes;    // ... plus this
+  bool doubled;              // also run at twice the size: memory and time at most double
+  int answer_within_s;       // the answer must have come by then
+  std::set<int> statuses;    // the answers the row accepts
+  const char* grade;         // the grade of a 200 answer ("" = any)
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " at size " << row.size; }
@@ -202,11 +206,14 @@ void check_limits(const Row& row, int size, const RunResult& r) {
   }
   if (r.status == 503) {
     EXPECT_NE(r.body.find("EWorkBudgetExceeded"), std::string::npos) << what;
-    EXPECT_NE(r.body.find("The request needed more work than the service allows"), std::string::npos) << what;
+    EXPECT_NE(r.body.find("The request needed more work than the service allows"),
+              std::string::npos)
+        << what;
   }
   EXPECT_LE(r.seconds, row.answer_within_s) << what;
   if (kMemoryLimits && row.rss_per_body_byte > 0) {
-    EXPECT_LE(r.rss_above_idle, row.rss_per_body_byte * static_cast<double>(r.body_bytes) + row.rss_slack_bytes)
+    EXPECT_LE(r.rss_above_idle,
+              row.rss_per_body_byte * static_cast<double>(r.body_bytes) + row.rss_slack_bytes)
         << what;
   }
 }
@@ -224,7 +231,8 @@ TEST_P(RequestBudget, HostileRequestStaysWithinItsMemoryAndTime) {
   // noise (8 MiB; a quarter more and 2 s: the machine may be busy).
   EXPECT_GT(twice.body_bytes, once.body_bytes * 19 / 10);
   if (kMemoryLimits) {
-    EXPECT_LE(twice.rss_above_idle, 2.0 * once.rss_above_idle + 8 * kMiB) << describe(row.name, 2 * row.size, twice);
+    EXPECT_LE(twice.rss_above_idle, 2.0 * once.rss_above_idle + 8 * kMiB)
+        << describe(row.name, 2 * row.size, twice);
   }
   EXPECT_LE(twice.seconds, 2.5 * once.seconds + 2.0) << describe(row.name, 2 * row.size, twice);
 }
