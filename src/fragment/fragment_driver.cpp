@@ -1,6 +1,7 @@
 #include "fragment/fragment_driver.h"
 
 #include "common/split.h"
+#include "common/work_budget.h"
 #include "fragment/generators/ac_pair.h"
 #include "fragment/generators/ac_path.h"
 #include "fragment/generators/atom_count.h"
@@ -210,6 +211,7 @@ void TFragment::MOLTOFRGLST(const StringList& MOLLIST) {
   // The molecule is loaded once: ring texts follow the first generator that
   // marks them, and bond colours stay for the later generators.
   for (auto& g : FFRGMNTS) {
+    check_work_budget();
     FMOL->LOADSDFFIELD(MOLLIST, g->COLORTERMS(), g->COLORKEYS(), g->COLORHASH());
     FMOL->ANNOTATECYCLEBND(!g->BCYCLE());
     FMOL->LOADSDFFIELDBDCOLOR(MOLLIST, g->COLORBONDSDFIELD());

@@ -53,7 +53,7 @@ constexpr ARCNUM to_arcnum(I v) {
 [[noreturn]] void throw_table_index(long long index, std::size_t size);
 
 // ---------------------------------------------------------------------------
-// Fixed-size tables, indexed from 0, zero-filled, every index checked.
+// Tables of fixed capacity, indexed from 0, zero-filled, every index checked.
 
 // Checked element access shared by both table forms: an index outside
 // 0..N-1 raises RangeError.
@@ -66,15 +66,15 @@ class CheckedIndex {
   template <std::integral I>
   T& operator[](I i) {
     check(i);
-    return static_cast<Derived*>(this)->data()[static_cast<std::size_t>(i)];
+    return static_cast<Derived*>(this)->slot(static_cast<std::size_t>(i));
   }
   template <std::integral I>
   const T& operator[](I i) const {
     check(i);
-    return static_cast<const Derived*>(this)->data()[static_cast<std::size_t>(i)];
+    return static_cast<const Derived*>(this)->slot(static_cast<std::size_t>(i));
   }
 
- private:
+ protected:
   template <std::integral I>
   static void check(I i) {
     if (std::cmp_less(i, 0) || std::cmp_greater_equal(i, N)) {
@@ -94,39 +94,104 @@ class FixedTable : public CheckedIndex<FixedTable<T, N>, T, N> {
   friend bool operator==(const FixedTable& a, const FixedTable& b) { return a.data_ == b.data_; }
 
  private:
+  friend class CheckedIndex<FixedTable, T, N>;
+  T& slot(std::size_t i) { return data_[i]; }
+  const T& slot(std::size_t i) const { return data_[i]; }
+
   std::array<T, N> data_{};
 };
 
-// Held on the heap (tables of arc size or 335 x 335): a value type whose copy
-// is deep; a moved-from table keeps its own storage (moves copy).
+// Tables a graph keeps (HEAD, SUCC) and those of arc size or 335 x 335, held
+// on the heap and sized by use: every index 0..N-1 is valid and reads zero
+// until written, but storage exists only up to the highest index touched
+// (writing index i makes room for it; storage grows by doubling). A small
+// molecule so costs a few entries, not the table's capacity. Storage may grow
+// on a read through data(count), also of a const table: like every graph
+// table, one is used by one thread at a time. A value type whose copy is
+// deep; a moved-from table keeps its own storage (moves copy).
 template <typename T, std::size_t N>
 class HeapTable : public CheckedIndex<HeapTable<T, N>, T, N> {
+  static_assert(N <= 0xFFFFFFFFu);
+
  public:
-  HeapTable() : data_(std::make_unique<T[]>(N)) {}
-  HeapTable(const HeapTable& other) : data_(std::make_unique<T[]>(N)) {
-    std::copy(other.data_.get(), other.data_.get() + N, data_.get());
-  }
+  HeapTable() = default;
+  HeapTable(const HeapTable& other) { assign(other); }
   HeapTable& operator=(const HeapTable& other) {
-    if (this != &other) std::copy(other.data_.get(), other.data_.get() + N, data_.get());
+    if (this != &other) assign(other);
     return *this;
   }
   ~HeapTable() = default;
 
-  T* data() { return data_.get(); }
-  const T* data() const { return data_.get(); }
-  void fill(const T& v) { std::fill(data_.get(), data_.get() + N, v); }
+  // Entries 0..count-1 as one array (storage grows to hold them; the values do
+  // not change). count above N raises RangeError.
+  T* data(std::size_t count) {
+    reserve(count);
+    return data_.get();
+  }
+  const T* data(std::size_t count) const {
+    reserve(count);
+    return data_.get();
+  }
+  // The whole table as one array: gives every entry storage. Code that reads
+  // only a part asks for that part with data(count).
+  T* data() { return data(N); }
+  const T* data() const { return data(N); }
+  // Entries that have storage now (the rest read zero).
+  std::size_t extent() const noexcept { return size_; }
+
+  // Every entry := v. Zero only clears what has storage; any other value
+  // gives every entry storage.
+  void fill(const T& v) {
+    if (!(v == T{})) reserve(N);
+    std::fill(data_.get(), data_.get() + size_, v);
+  }
 
   friend bool operator==(const HeapTable& a, const HeapTable& b) {
-    return std::equal(a.data_.get(), a.data_.get() + N, b.data_.get());
+    const HeapTable& shorter = a.size_ <= b.size_ ? a : b;
+    const HeapTable& longer = a.size_ <= b.size_ ? b : a;
+    const T* s = shorter.data_.get();
+    const T* l = longer.data_.get();
+    if (!std::equal(s, s + shorter.size_, l)) return false;
+    return std::all_of(l + shorter.size_, l + longer.size_, [](const T& x) { return x == T{}; });
   }
 
  private:
-  std::unique_ptr<T[]> data_;
+  friend class CheckedIndex<HeapTable, T, N>;
+  T& slot(std::size_t i) {
+    if (i >= size_) reserve(i + 1);
+    return data_[i];
+  }
+  const T& slot(std::size_t i) const { return i < size_ ? data_[i] : zero(); }
+  static const T& zero() {
+    static const T z{};
+    return z;
+  }
+
+  // Growing keeps every value, so it is allowed on a const table.
+  void reserve(std::size_t count) const {
+    if (count <= size_) return;
+    if (count > N) throw_table_index(static_cast<long long>(count) - 1, N);
+    std::size_t grown = std::max<std::size_t>({count, 2 * static_cast<std::size_t>(size_), 8});
+    grown = std::min(grown, N);
+    auto bigger = std::make_unique<T[]>(grown);
+    std::copy(data_.get(), data_.get() + size_, bigger.get());
+    data_ = std::move(bigger);
+    size_ = static_cast<std::uint32_t>(grown);
+  }
+  void assign(const HeapTable& other) {
+    auto copy = other.size_ == 0 ? nullptr : std::make_unique<T[]>(other.size_);
+    std::copy(other.data_.get(), other.data_.get() + other.size_, copy.get());
+    data_ = std::move(copy);
+    size_ = other.size_;
+  }
+
+  mutable std::unique_ptr<T[]> data_;
+  mutable std::uint32_t size_ = 0;
 };
 
 using TNODEINFO = FixedTable<Node, NODE_TABLE_SIZE>;           // one node per node
 using TNODECOST = FixedTable<std::int32_t, NODE_TABLE_SIZE>;   // one cost per node
-using THEAD = FixedTable<ARCNUM, NODE_TABLE_SIZE>;             // first arc of each node
+using THEAD = HeapTable<ARCNUM, NODE_TABLE_SIZE>;              // first arc of each node
 using TSUCC = HeapTable<Node, ARC_TABLE_SIZE>;                 // target of each arc
 using TARCCOST = HeapTable<std::int32_t, ARC_TABLE_SIZE>;      // weight of each arc
 using TARCBOOL = HeapTable<bool, ARC_TABLE_SIZE>;              // flag of each arc

@@ -43,7 +43,7 @@ void TMoleculeBase::CLEAR() {
   FBPRPSZE = 0;
   FABYTSZE = 0;
   FBBYTSZE = 0;
-  for (auto& slot : FATMSET) slot.reset();
+  FATMSET.clear();
   FBNDSET.clear();
   M = 0;
   NX = 0;
@@ -55,7 +55,7 @@ void TMoleculeBase::LOADSDFSTRING(std::string_view SDFSTR) {
 }
 
 RAtom& TMoleculeBase::atom_at(Node I) const {
-  RAtom* a = FATMSET[I].get();
+  RAtom* a = I < FATMSET.size() ? FATMSET[I].get() : nullptr;
   if (a == nullptr) {
     throw EMissingRecord("TMoleculeBase - ERROR: no atom at number " + std::to_string(I));
   }
@@ -64,6 +64,7 @@ RAtom& TMoleculeBase::atom_at(Node I) const {
 
 void TMoleculeBase::set_atom(Node I, std::unique_ptr<RAtom> PAT) {
   if (!PAT) throw EMissingRecord("TMoleculeBase - ERROR: no atom record to store");
+  if (I >= FATMSET.size()) FATMSET.resize(static_cast<std::size_t>(I) + 1);
   auto& slot = FATMSET[I];
   if (slot) {
     *slot = *PAT;
@@ -84,7 +85,8 @@ void TMoleculeBase::set_bond(ARCNUM I, std::shared_ptr<RBond> PBO) {
 }
 
 Node TMoleculeBase::FINDATOM(const RAtom* PAT) const {
-  for (int i = 1; i <= NX; ++i) {
+  const std::size_t last = std::min<std::size_t>(NX, FATMSET.empty() ? 0 : FATMSET.size() - 1);
+  for (std::size_t i = 1; i <= last; ++i) {
     if (PAT != nullptr && FATMSET[i].get() == PAT) return static_cast<Node>(i);
   }
   throw Error("TMoleculeBase - ERROR: Atom not found");

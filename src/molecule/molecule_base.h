@@ -85,7 +85,8 @@ class TMoleculeBase : public T_GRAPHE_LISTE {
   // The record of atom I, nullptr when the slot is empty.
   template <std::integral N>
   PRATOM GETATOM(N I) const {
-    return FATMSET[to_node(I)].get();
+    const Node n = to_node(I);
+    return n < FATMSET.size() ? FATMSET[n].get() : nullptr;
   }
   // The record of atom I; an empty slot raises EMissingRecord.
   template <std::integral N>
@@ -177,8 +178,9 @@ class TMoleculeBase : public T_GRAPHE_LISTE {
   void set_bond(ARCNUM I, std::shared_ptr<RBond> PBO);
   PRBond find_bond(Node T, Node H) const;
 
-  // The atom record of each node 1..NX; other slots empty.
-  std::array<std::unique_ptr<RAtom>, NODE_TABLE_SIZE> FATMSET;
+  // The atom record of each node 1..NX (other slots empty); grows to the
+  // highest atom set, the rest reads as empty.
+  std::vector<std::unique_ptr<RAtom>> FATMSET;
   // The bond record of each arc 1..M (both arcs of a bond share one); grows
   // to the highest arc set, the rest reads as empty.
   std::vector<std::shared_ptr<RBond>> FBNDSET;

@@ -1,7 +1,9 @@
 #pragma once
 
 // Work tables of the path searches, kept by a graph between calls so that a
-// search touches only what it uses. Private to the molecule library.
+// search touches only what it uses, and sized by the graph: node tables hold
+// NX + NY + 2 entries, the candidate tables of the equal-cost search exist once
+// that search has run. Private to the molecule library.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +15,9 @@ namespace brisendal {
 
 struct PathWorkspace {
   static constexpr std::uint16_t kFar = 0xFFFF;  // no route in the distance cache
-  static constexpr std::size_t kNodes = NODE_TABLE_SIZE;
+  static constexpr std::size_t kNodes = NODE_TABLE_SIZE;  // candidate numbers 0..334
   template <typename T>
-  using NodeTable = std::vector<T>;  // kNodes entries, indexed by node or candidate
+  using NodeTable = std::vector<T>;  // indexed by node (or candidate number)
 
   // Brings the workspace in line with the graph: when the lists changed since
   // the last search, checks them, takes a new copy and drops the distances.
@@ -31,6 +33,9 @@ struct PathWorkspace {
   // Resets the Dijkstra tables after a failure left them half-used.
   void reset_search_tables();
 
+  // The candidate tables of the equal-cost search, at their resting values.
+  void ensure_candidate_tables();
+
   // Copy of the lists the cached data was computed from.
   int n = -1;  // NX + NY
   Node nx = 0, ny = 0;
@@ -41,21 +46,21 @@ struct PathWorkspace {
 
   // Distance cache: row t holds the bond counts to t, n + 1 wide.
   std::vector<std::uint16_t> dist;
-  NodeTable<char> dist_ready = NodeTable<char>(kNodes, 0);
-  NodeTable<std::uint16_t> zero_row = NodeTable<std::uint16_t>(kNodes, 0);
+  NodeTable<char> dist_ready;
+  NodeTable<std::uint16_t> zero_row;
 
   // All-path search: the current path, the next arc of each depth, on-path marks.
-  NodeTable<Node> path = NodeTable<Node>(kNodes, 0);
-  NodeTable<ARCNUM> cursor = NodeTable<ARCNUM>(kNodes, 0);
-  NodeTable<char> on_path = NodeTable<char>(kNodes, 0);
+  NodeTable<Node> path;
+  NodeTable<ARCNUM> cursor;
+  NodeTable<char> on_path;
 
   // Dijkstra tables: costs at MAXCOST and predecessors at 0 between searches;
   // `touched` lists the nodes a search changed; heap positions 0 between searches.
-  NodeTable<std::int32_t> cost = NodeTable<std::int32_t>(kNodes, MAXCOST);
-  NodeTable<Node> pred = NodeTable<Node>(kNodes, 0);
+  NodeTable<std::int32_t> cost;
+  NodeTable<Node> pred;
   std::vector<Node> touched;
-  NodeTable<Node> heap_body = NodeTable<Node>(kNodes, 0);
-  NodeTable<Node> heap_where = NodeTable<Node>(kNodes, 0);
+  NodeTable<Node> heap_body;
+  NodeTable<Node> heap_where;
   std::vector<Node> queue;  // breadth-first search
 
   // Equal-cost path search.
@@ -69,12 +74,12 @@ struct PathWorkspace {
   std::vector<Node> cand_len;
   std::vector<std::uint64_t> cand_hash;
   std::vector<char> cand_held;
-  NodeTable<std::int32_t> cand_cost = NodeTable<std::int32_t>(kNodes, MAXCOST);
-  NodeTable<Node> cand_heap_body = NodeTable<Node>(kNodes, 0);
-  NodeTable<Node> cand_heap_where = NodeTable<Node>(kNodes, 0);
+  NodeTable<std::int32_t> cand_cost;
+  NodeTable<Node> cand_heap_body;
+  NodeTable<Node> cand_heap_where;
   std::vector<Node> row;          // candidate under construction
-  NodeTable<std::int64_t> root_cost = NodeTable<std::int64_t>(kNodes, 0);
-  NodeTable<Node> lcp = NodeTable<Node>(kNodes, 0);
+  NodeTable<std::int64_t> root_cost;
+  NodeTable<Node> lcp;
 };
 
 }  // namespace brisendal

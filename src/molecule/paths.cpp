@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/work_budget.h"
 #include "molecule/graph.h"
 #include "molecule/node_heap.h"
 #include "molecule/path_workspace.h"
@@ -51,6 +52,7 @@ void dijkstra(PathWorkspace& ws, const std::int32_t* w, Node S, Node T, std::int
     heap.insert(S);
     Node x = 0;
     do {
+      check_work_budget();
       x = heap.pop();
       const std::int64_t vx = cost[x];
       for (ARCNUM a = head[x], end = head[x + 1]; a < end; ++a) {
@@ -114,12 +116,12 @@ PathWorkspace& T_GRAPHE_LISTE::workspace() const {
 void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
   const int n2 = g.NX + g.NY;
   if (n2 > MAXNODE) throw RangeError("node " + std::to_string(n2 + 1));
-  const ARCNUM* gh = g.HEAD.data();
   const std::size_t heads = static_cast<std::size_t>(n2) + 2;
+  const ARCNUM* gh = g.HEAD.data(heads);
   // Unchanged lists: same heads, so the same arcs, and the same targets.
   if (n == n2 && nx == g.NX && ny == g.NY && head.size() == heads &&
       std::memcmp(head.data(), gh, heads * sizeof(ARCNUM)) == 0 &&
-      std::memcmp(succ.data(), g.SUCC.data(), succ.size() * sizeof(Node)) == 0) {
+      std::memcmp(succ.data(), g.SUCC.data(succ.size()), succ.size() * sizeof(Node)) == 0) {
     return;
   }
   // The arcs the searches read: those of nodes 1..n.
@@ -134,7 +136,8 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
   const std::size_t succs = static_cast<std::size_t>(last_arc) + 1;
   n = -1;  // stays invalid if a check below fails
   head.assign(gh, gh + heads);
-  succ.assign(g.SUCC.data(), g.SUCC.data() + succs);
+  const Node* gs = g.SUCC.data(succs);
+  succ.assign(gs, gs + succs);
   for (int x = 1; x <= n2; ++x) {
     for (ARCNUM a = head[x]; a < head[x + 1]; ++a) {
       if (succ[a] < 1 || succ[a] > n2) {
@@ -157,6 +160,24 @@ void PathWorkspace::sync(const T_GRAPHE_LISTE& g) {
       }
       symmetric = back;
     }
+  }
+  // Node tables as wide as the graph, at their resting values (no search runs
+  // while the workspace is brought in line).
+  const std::size_t width = heads;
+  if (cost.size() != width) {
+    dist_ready.assign(width, 0);
+    zero_row.assign(width, 0);
+    path.assign(width, 0);
+    cursor.assign(width, 0);
+    on_path.assign(width, 0);
+    cost.assign(width, MAXCOST);
+    pred.assign(width, 0);
+    heap_body.assign(width, 0);
+    heap_where.assign(width, 0);
+    root_cost.assign(width, 0);
+    // One entry per reported path as well.
+    lcp.assign(std::max<std::size_t>(width, static_cast<std::size_t>(MAXPATHNUMBER) + 1), 0);
+    dist.clear();
   }
   std::fill(dist_ready.begin(), dist_ready.end(), 0);
   nx = g.NX;
@@ -227,6 +248,13 @@ void PathWorkspace::reset_search_tables() {
   touched.clear();
 }
 
+void PathWorkspace::ensure_candidate_tables() {
+  if (cand_cost.size() == kNodes) return;
+  cand_cost.assign(kNodes, MAXCOST);
+  cand_heap_body.assign(kNodes, 0);
+  cand_heap_where.assign(kNodes, 0);
+}
+
 // ---------------------------------------------------------------------------
 // All simple paths
 
@@ -260,6 +288,7 @@ void T_GRAPHE_LISTE::DFSALLPATH(Node S, Node T, Node& NPATH, TNODEINFO& LEN, NOD
   on_path[S] = 1;
   try {
     while (c > 0) {
+      check_work_budget();
       const Node x = path[c - 1];
       bool pushed = false;
       if (x != T && c < lmax) {
@@ -326,6 +355,7 @@ void T_GRAPHE_LISTE::GETCIRCUITSEDGES(TARCBOOL& CIRCUIT) const {
     stack.CLEAR();
     stack.PUSH(root);
     while (!stack.SETISEMPTY()) {
+      check_work_budget();
       const Node x = stack.FRONT();
       if (next[x] >= HEAD[x + 1]) {
         Node popped = 0;
@@ -364,12 +394,13 @@ void T_GRAPHE_LISTE::GETCIRCUITSEDGES(TARCBOOL& CIRCUIT) const {
 
 void T_GRAPHE_LISTE::DIJHEAP(const TARCCOST& W, Node S, Node T, TNODECOST& V, TNODEINFO& P,
                              std::int32_t VMAX) const {
+  check_work_budget();
   PathWorkspace& ws = workspace();
   const int n = ws.n;
   check_source(S, n);
   std::fill(V.data() + 1, V.data() + n + 1, std::int32_t{MAXCOST});
   std::fill(P.data() + 1, P.data() + n + 1, Node{0});
-  dijkstra(ws, W.data(), S, T, V.data(), P.data(), VMAX, nullptr);
+  dijkstra(ws, W.data(ws.succ.size()), S, T, V.data(), P.data(), VMAX, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -407,7 +438,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
 
   const ARCNUM* head = ws.head.data();
   const Node* succ = ws.succ.data();
-  std::int32_t* w = W.data();
+  std::int32_t* w = W.data(ws.succ.size());
   std::int32_t* cost = ws.cost.data();
   Node* pred = ws.pred.data();
   std::vector<Node>& touched = ws.touched;
@@ -448,6 +479,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
   }
 
   WeightRestore weights(ws.undo, w);
+  ws.ensure_candidate_tables();
   NodeHeapView cands{ws.cand_heap_body.data(), ws.cand_heap_where.data(), ws.cand_cost.data()};
   try {
     touched.clear();
@@ -494,6 +526,7 @@ void T_GRAPHE_LISTE::YENEQ(TARCCOST& W, Node S, Node T, NODEMATRIX& PM, TNODEINF
         lcp[j] = static_cast<Node>(k);
       }
       for (int i = 1; i <= lp - 1; ++i) {
+        check_work_budget();
         const Node s = pp[i];
         for (int j = 1; j < K; ++j) {
           if (lcp[j] >= i) remove_bond(PM[j][i], PM[j][i + 1]);

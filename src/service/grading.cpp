@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
+#include "common/work_budget.h"
 #include "fragment/fragment_driver.h"
 #include "fragment/scheme.h"
 #include "service/descriptor.h"
@@ -91,6 +92,7 @@ std::string without_quotes(std::string text) {
 // molfile, fragments, descriptor vector (appended to `vectors`). Returns the
 // aromatized reaction lines.
 StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction) {
+  check_work_budget_now();
   StringList aromatized = LP_AROMATIZE_REAC(reaction);
   StringList cgr_lines;
   {
@@ -181,6 +183,8 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
     }
   }
 
+  WorkBudgetGuard budget(settings.work_budget);
+
   // Scheme.
   TFragment driver;
   load_scheme(driver, in_workdir(settings, kSchemeFileName));
@@ -233,6 +237,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   const std::string SUNIQUEID = without_quotes(required(doc, "attemptid/id").value_text());
 
   // Stereo factor.
+  check_work_budget_now();
   if (SSTEREO == "1") {
     if (NOTE != 1.0) {
       NOTE = 0.0;
@@ -252,6 +257,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
           settings.workdir.empty() ? std::filesystem::current_path() : settings.workdir;
       for (auto side : {std::pair<StringList*, StringList*>{&stu_reacts, &ref_reacts},
                         std::pair<StringList*, StringList*>{&stu_prods, &ref_prods}}) {
+        check_work_budget_now();
         const record_output a = ADD_STEREOUNC(*side.first, SUNIQUEID, workdir);
         const record_output b = ADD_STEREOUNC(*side.second, SUNIQUEID, workdir);
         count_stereo(a.BOND_STEREO, b.BOND_STEREO, STEREO_COUNTER, MAX_STEREO);

@@ -11,6 +11,7 @@
 // `grade_request` does the whole work on plain values, so that it can be run
 // in process; `VESKA_CGR` is the route handler around it.
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -26,6 +27,10 @@ inline constexpr const char* kSchemeFileName = "t0t3l2u4FCUR.xml";
 inline constexpr const char* kKeyFileName = "JWTKEY.txt";
 inline constexpr const char* kRefusalLogName = "errors_log.txt";
 
+// The work one grading request may take; past it the request fails with
+// EWorkBudgetExceeded (status 503).
+inline constexpr std::chrono::seconds kGradingWorkBudget{30};
+
 struct GradingCall {
   std::string authorization;  // the Authorization header, "" when absent
   std::string method;         // the request method
@@ -36,6 +41,7 @@ struct GradingCall {
 struct GradingSettings {
   bool token_check = false;           // "--JWTNEEDED" on the command line
   std::filesystem::path workdir;      // where the scheme, key, log and work folder live ("" = current)
+  std::chrono::steady_clock::duration work_budget = kGradingWorkBudget;
 };
 
 struct GradingAnswer {

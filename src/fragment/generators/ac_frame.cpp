@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/work_budget.h"
 #include "molecule/molecule_frg.h"
 
 namespace brisendal {
@@ -9,11 +10,13 @@ namespace brisendal {
 // ---------------------------------------------------------------------------
 // Shared work
 
-ACFrameWork::ACFrameWork() { W.fill(1); }
+ACFrameWork::ACFrameWork() = default;
 
 void ACFrameWork::begin_structure(const TMoleculeFrg& MOL) {
-  // Every arc weighs 1, so a path's cost is its number of bonds.
-  std::fill(W.data(), W.data() + static_cast<std::size_t>(MOL.M) + 1, 1);
+  // Every arc weighs 1, so a path's cost is its number of bonds (the searches
+  // read the weights of arcs 1..M only).
+  const std::size_t arcs = static_cast<std::size_t>(MOL.M) + 1;
+  std::fill(W.data(arcs), W.data(arcs) + arcs, 1);
   keys_.clear();
   const std::size_t n = static_cast<std::size_t>(MOL.NX) + 1;
   dist_.assign(n, -1);
@@ -227,6 +230,7 @@ void TACBase::MOLTOFRGLST(TMoleculeFrg& MOL) {
   FWORK.begin_structure(MOL);
   TIACHolder holder;
   for (Node S = 1; S <= nx; ++S) {
+    check_work_budget();
     holder.AC = S;
     SEARCHCENTRE(MOL, S, [&](std::size_t) { COLLECTPATHS(holder, FATINFRG, FWORK.in_list); });
     WRITEHOLDER(MOL, holder, S);
@@ -250,6 +254,7 @@ void TACFXBase::MOLTOFRGLST(TMoleculeFrg& MOL) {
   // Atoms already in each holder's atom list.
   std::vector<std::vector<char>> listed(FHOLDERS.size(), std::vector<char>(static_cast<std::size_t>(nx) + 1, 0));
   for (Node S = 1; S <= nx; ++S) {
+    check_work_budget();
     for (auto& h : FHOLDERS) h.AC = S;
     SEARCHCENTRE(MOL, S, [&](std::size_t h) { COLLECTPATHS(FHOLDERS[h], FHOLDERS[h].ATINFRG, listed[h]); });
     for (std::size_t h = 0; h < FHOLDERS.size(); ++h) {

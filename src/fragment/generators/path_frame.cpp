@@ -6,6 +6,7 @@
 
 #include "common/convert.h"
 #include "common/error.h"
+#include "common/work_budget.h"
 #include "molecule/molecule_frg.h"
 
 namespace brisendal {
@@ -229,6 +230,7 @@ void TAllPath::MOLTOFRGLST(TMoleculeFrg& MOL) {
   for (Node a = 1; a <= nx; ++a) {
     const std::vector<int>& distance = DISTANCESFROM(MOL, a);
     for (Node b = a + 1; b <= nx; ++b) {
+      check_work_budget();
       // No simple path of at most LENMAX atoms when even the shortest one is
       // longer: the search would find nothing.
       const int d = distance[b];
@@ -273,6 +275,7 @@ void TShortestPath::MOLTOFRGLST(TMoleculeFrg& MOL) {
   for (Node a = 1; a <= nx; ++a) {
     const std::vector<int>& distance = DISTANCESFROM(MOL, a);
     for (Node b = a + 1; b <= nx; ++b) {
+      check_work_budget();
       // The breadth-first distance is the cost the search would find: a pair
       // outside the window is skipped before the search.
       const int d = distance[b];

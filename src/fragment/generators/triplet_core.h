@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/work_budget.h"
 #include "molecule/graph.h"
 
 namespace brisendal {
@@ -20,7 +21,10 @@ struct TripletDistances {
   COSTMATRIX FDISTM;
   std::vector<std::vector<Node>> near;
 
-  std::int32_t at(Node a, Node b) const { return FDISTM.data()[a].data()[b]; }
+  // a and b in 1..n (rows 0..n have storage once the distances are filled).
+  std::int32_t at(Node a, Node b) const {
+    return FDISTM.data(static_cast<std::size_t>(n) + 1)[a].data()[b];
+  }
 };
 
 // Fills `dist` from breadth-first distances on `graph`, counting at most
@@ -59,6 +63,7 @@ void WRITETRIPLETS(const TripletDistances& dist, const std::vector<std::vector<s
   for (Node i = 1; i <= dist.n; ++i) {
     const auto& near_i = dist.near[i];
     for (std::size_t jx = 0; jx < near_i.size(); ++jx) {
+      check_work_budget();
       const Node j = near_i[jx];
       for (std::size_t kx = jx + 1; kx < near_i.size(); ++kx) {
         const Node k = near_i[kx];
