@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
@@ -14,12 +17,23 @@ namespace brisendal {
 
 namespace detail {
 
+// A member of a large object in its name index: the hash of its decoded
+// name and its node number.
+struct JsonNameEntry {
+  std::size_t hash;
+  std::uint32_t node;
+};
+
 // What a document owns: its text (the text read, then any token set later)
 // and its nodes, the root first. A deque keeps every node where it is while
-// more are added.
+// more are added. Objects with many members get a name index when a member
+// is first looked up in them, so looking up each member of an object in
+// turn does not cost the square of its size; an index is dropped when a
+// member is added to its object.
 struct JsonStore {
   std::string text;
   std::deque<JsonNode> nodes;
+  std::unordered_map<const JsonNode*, std::vector<JsonNameEntry>> name_indexes;
 };
 
 }  // namespace detail
@@ -472,9 +486,44 @@ void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
   out += close;
 }
 
+std::string JsonNode::decoded_name_for_hash() const {
+  const std::string_view raw = raw_name();
+  if (raw.size() < 2) return {};
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  return JsonParser::decode_string(raw);
+}
+
 const JsonNode* JsonNode::member(std::string_view name) const {
-  if (!is_object()) return nullptr;
-  for (const JsonNode& child : children()) {
+  if (!is_object() || !store_) return nullptr;
+  // Small objects are searched member by member.
+  constexpr std::size_t kIndexedFrom = 16;
+  auto& indexes = store_->name_indexes;
+  auto found = indexes.find(this);
+  if (found == indexes.end()) {
+    std::size_t n = 0;
+    for (auto it = children().begin(); it != children().end() && n < kIndexedFrom; ++it) ++n;
+    if (n < kIndexedFrom) {
+      for (const JsonNode& child : children()) {
+        if (child.has_name(name)) return &child;
+      }
+      return nullptr;
+    }
+    std::vector<detail::JsonNameEntry> entries;
+    for (std::uint32_t c = first_; c != 0; c = store_->nodes[c].next_) {
+      entries.push_back({std::hash<std::string>{}(store_->nodes[c].decoded_name_for_hash()), c});
+    }
+    // Equal hashes stay in document order: the first member of a name wins.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.hash < b.hash; });
+    found = indexes.emplace(this, std::move(entries)).first;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto& entries = found->second;
+  auto at = std::lower_bound(entries.begin(), entries.end(), hash,
+                             [](const auto& e, std::size_t h) { return e.hash < h; });
+  for (; at != entries.end() && at->hash == hash; ++at) {
+    const JsonNode& child = store_->nodes[at->node];
     if (child.has_name(name)) return &child;
   }
   return nullptr;
@@ -530,6 +579,7 @@ void JsonNode::set_number_member_text(std::string_view name, std::string_view nu
     existing->first_ = 0;
     return;
   }
+  store_->name_indexes.erase(this);
   const std::string quoted = json_quoted(name);
   const std::uint32_t name_at = append_text(*store_, quoted);
   const std::uint32_t number_at = append_text(*store_, number);
@@ -564,6 +614,7 @@ JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 
 JsonDocument::JsonDocument(const JsonDocument& other)
     : store_(std::make_unique<detail::JsonStore>(*other.store_)) {
+  store_->name_indexes.clear();  // keyed by the other document's nodes
   for (JsonNode& node : store_->nodes) node.store_ = store_.get();
 }
 

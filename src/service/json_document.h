@@ -37,8 +37,9 @@
 // likewise with "[" and "]" and no names; an empty array is "[ ]". The root has no
 // indentation and the text ends with its closing bracket (no final line feed).
 //
-// Nodes live as long as their document; adding a member may move the nodes of
-// the object it is added to, as adding to a vector would.
+// Nodes live as long as their document and stay where they are, also when a
+// member is added. A document is used
+// by one thread at a time: a lookup may build an object's name index.
 
 #include <cstddef>
 #include <cstdint>
@@ -165,6 +166,7 @@ class JsonNode {
   std::string_view token() const noexcept;     // scalar token as written
   std::string_view raw_name() const noexcept;  // name token with its quotes
   bool has_name(std::string_view name) const;
+  std::string decoded_name_for_hash() const;
 
   detail::JsonStore* store_ = nullptr;  // the document's text and nodes
   std::uint32_t token_at_ = 0;          // scalar token: offset in the text

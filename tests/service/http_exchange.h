@@ -172,6 +172,7 @@ class ServiceProcess {
 
   const std::string& output() const { return output_; }
   const std::string& directory() const { return directory_; }
+  pid_t pid() const { return pid_; }
 
  private:
   bool read_some(std::chrono::steady_clock::time_point deadline) {

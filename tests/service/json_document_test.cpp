@@ -275,5 +275,46 @@ TEST(JsonDocument, LongFlatArrayRoundTrips) {
   EXPECT_EQ(doc.root().children().size(), static_cast<std::size_t>(n));
 }
 
+// Large objects are looked up through a name index: it must find what a walk
+// over the members finds (the first member of the decoded name), also after
+// members were set or added and in a copied document.
+TEST(JsonDocument, LookupInLargeObjectsAgreesWithAWalk) {
+  std::string text = "{";
+  for (int i = 0; i < 300; ++i) {
+    if (i) text += ", ";
+    if (i % 50 == 7) {
+      text += "\"\\u006d" + std::to_string(i + 1) + "\": \"escaped\"";  // "m<i+1>" escaped
+    } else {
+      text += "\"m" + std::to_string(i % 120) + "\": " + std::to_string(i);
+    }
+  }
+  text += "}";
+  JsonDocument doc = JsonDocument::parse(text);
+  auto walk = [](const JsonNode& object, const std::string& name) -> const JsonNode* {
+    for (const JsonNode& child : object.children()) {
+      if (child.name() == name) return &child;
+    }
+    return nullptr;
+  };
+  auto check = [&](const JsonDocument& d, const std::string& where) {
+    for (int i = -1; i < 310; ++i) {
+      const std::string name = i < 0 ? "" : "m" + std::to_string(i);
+      EXPECT_EQ(d.root().member(name), walk(d.root(), name)) << where << " " << name;
+    }
+    EXPECT_EQ(d.root().member("\\u006d8"), nullptr) << where;
+  };
+  check(doc, "as read");
+  EXPECT_EQ(doc.find("m8")->value_text(), "\"escaped\"");
+  doc.root().set_number_member("m8", 2);
+  doc.root().set_number_member("m400", 3);
+  doc.root().set_number_member("m400", 4);
+  check(doc, "after setting");
+  EXPECT_EQ(doc.find("m8")->value_text(), "2");
+  EXPECT_EQ(doc.find("m400")->value_text(), "4");
+  const JsonDocument copy = doc;
+  check(copy, "copy");
+  EXPECT_EQ(copy.find("m400")->value_text(), "4");
+}
+
 }  // namespace
 }  // namespace brisendal
