@@ -38,6 +38,8 @@ struct JsonStore {
 
 }  // namespace detail
 
+static_assert(sizeof(JsonNode) <= 32, "a node of the document takes 32 bytes at most");
+
 namespace {
 
 // Offsets and token lengths must fit the node's fields.

@@ -38,8 +38,8 @@
 // indentation and the text ends with its closing bracket (no final line feed).
 //
 // Nodes live as long as their document and stay where they are, also when a
-// member is added. A document is used
-// by one thread at a time: a lookup may build an object's name index.
+// member is added. A document is used by one thread at a time: a lookup may
+// build the name index of an object with many members (16 bytes a member).
 
 #include <cstddef>
 #include <cstdint>

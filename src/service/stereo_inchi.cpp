@@ -173,8 +173,7 @@ std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadl
     }
     const clock::time_point now = clock::now();
     if (now >= end) return std::nullopt;
-    std::this_thread::sleep_for(
-        std::min<clock::duration>(pause, end - now));
+    std::this_thread::sleep_for(std::min<clock::duration>(pause, end - now));
     pause = std::min(pause * 2, std::chrono::microseconds(20000));
   }
 }
