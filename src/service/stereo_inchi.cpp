@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,25 +159,41 @@ void kill_and_reap(pid_t pid) {
 }
 
 // Waits for the program until `deadline` has passed; its wait status, or
-// nullopt when it was still running then.
+// nullopt when it was still running then. Sleeps on a process descriptor of
+// the program, so its end is seen at once; where the system gives none, polls
+// in short sleeps.
 std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadline) {
   using clock = std::chrono::steady_clock;
   const clock::time_point end = clock::now() + deadline;
-  auto pause = std::chrono::microseconds(500);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  auto pause = std::chrono::microseconds(100);
+  std::optional<int> result;
   while (true) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
+    if (r == pid) {
+      result = status;
+      break;
+    }
     if (r < 0 && errno != EINTR) {
       const int err = errno;
+      if (pidfd >= 0) ::close(pidfd);
       kill_and_reap(pid);
       throw InchiError("Cannot wait for the InChI program: " + error_text(err));
     }
     const clock::time_point now = clock::now();
-    if (now >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::min<clock::duration>(pause, end - now));
-    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    if (now >= end) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::min<clock::duration>(pause, end - now));
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return result;
 }
 
 // Starts the program with its arguments (no shell), its standard streams on
