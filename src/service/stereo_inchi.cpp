@@ -47,6 +47,12 @@ constexpr std::size_t kMaxIdInName = 64;
 
 std::string error_text(int err) { return std::generic_category().message(err); }
 
+// The characters an attempt identifier keeps in a work-file name.
+bool id_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
 // The process-wide generator of work-file numbers: seeded once, draws serialised.
 int draw_work_file_number() {
   static std::mutex mutex;
@@ -365,9 +371,7 @@ std::vector<std::string> bond_stereo_entries(std::string_view b_block) {
 std::string restrict_attempt_id(std::string_view id) {
   std::string out(id);
   for (char& c : out) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!allowed) c = '_';
+    if (!id_character(c)) c = '_';
   }
   if (out.size() > kMaxIdInName) out.resize(kMaxIdInName);
   return out;
@@ -392,8 +396,11 @@ bool is_work_file_name(std::string_view name) {
   for (std::size_t i = dash + 1; i < name.size(); ++i) {
     if (!digit(name[i])) return false;
   }
-  const std::string_view id = name.substr(kStamp, dash - kStamp);
-  return id.size() <= kMaxIdInName && restrict_attempt_id(id) == id;
+  // Any length: files of older versions may hold longer identifiers.
+  for (const char c : name.substr(kStamp, dash - kStamp)) {
+    if (!id_character(c)) return false;
+  }
+  return true;
 }
 
 int remove_stale_work_files(const fs::path& workdir, std::chrono::seconds older_than) {

@@ -48,8 +48,9 @@ std::vector<std::string> bond_stereo_entries(std::string_view b_block);
 std::string restrict_attempt_id(std::string_view id);
 
 // True for the name of a work file or of one of its companions: the time
-// stamp "yy-mm-dd-hh-nn-ss", a restricted attempt identifier, "-" and a
-// number of 1 to 3 digits, then nothing or ".txt", ".log" or ".prb".
+// stamp "yy-mm-dd-hh-nn-ss", an identifier of letters, digits, "-" and "_"
+// (of any length: older versions did not cut it), "-" and a number of 1 to 3
+// digits, then nothing or ".txt", ".log" or ".prb".
 bool is_work_file_name(std::string_view name);
 
 // Removes the work files (by their names) in `workdir`/temp_stock that were

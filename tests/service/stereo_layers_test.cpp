@@ -132,7 +132,8 @@ TEST(StereoLayers, WorkFileNames) {
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(is_work_file_name(name), expected) << name;
   EXPECT_TRUE(is_work_file_name("26-12-15-23-59-07" + std::string(64, 'i') + "-3"));
-  EXPECT_FALSE(is_work_file_name("26-12-15-23-59-07" + std::string(65, 'i') + "-3"));
+  // Left by a version that did not cut the identifier.
+  EXPECT_TRUE(is_work_file_name("26-12-15-23-59-07" + std::string(200, 'i') + "-3.log"));
 }
 
 }  // namespace
