@@ -1,5 +1,6 @@
 #include "fragment/vocabulary.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/checked_int.h"
@@ -24,8 +25,15 @@ std::int32_t FragmentVocabulary::COUNT(long long index) const {
   return counts_[static_cast<std::size_t>(index)];
 }
 
+void FragmentVocabulary::touch(std::size_t index) {
+  if (touched_flag_[index]) return;
+  touched_flag_[index] = true;
+  touched_.push_back(static_cast<int>(index));
+}
+
 std::int32_t& FragmentVocabulary::cell(long long index) {
   check(index);
+  touch(static_cast<std::size_t>(index));
   return counts_[static_cast<std::size_t>(index)];
 }
 
@@ -43,6 +51,8 @@ int FragmentVocabulary::append(std::string_view frg, std::int32_t count) {
   }
   names_.emplace_back(frg);
   counts_.push_back(count);
+  touched_flag_.push_back(false);
+  if (count != 0) touch(static_cast<std::size_t>(pos));
   return pos;
 }
 
@@ -52,12 +62,28 @@ void FragmentVocabulary::add_to(int index, std::int32_t weight) {
 }
 
 void FragmentVocabulary::reset_counts() noexcept {
-  for (auto& c : counts_) c = 0;
+  for (const int i : touched_) {
+    counts_[static_cast<std::size_t>(i)] = 0;
+    touched_flag_[static_cast<std::size_t>(i)] = false;
+  }
+  touched_.clear();
+}
+
+std::vector<int> FragmentVocabulary::nonzero_positions() const {
+  std::vector<int> positions;
+  positions.reserve(touched_.size());
+  for (const int i : touched_) {
+    if (counts_[static_cast<std::size_t>(i)] != 0) positions.push_back(i);
+  }
+  std::sort(positions.begin(), positions.end());
+  return positions;
 }
 
 void FragmentVocabulary::clear() noexcept {
   names_.clear();
   counts_.clear();
+  touched_flag_.clear();
+  touched_.clear();
   index_.clear();
 }
 

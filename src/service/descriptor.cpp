@@ -214,9 +214,8 @@ double LRSMFv2::COMPAREELEMENTS(long long INDEX1, long long INDEX2) {
 }
 
 void LRDSC_CREATION(const FragmentVocabulary& FRAGLIST, LRDsc& MOL) {
-  for (int i = 0; i < FRAGLIST.count(); ++i) {
+  for (const int i : FRAGLIST.nonzero_positions()) {
     RDsc record;
-    record.NME = FRAGLIST[i];
     record.IDX = i + 1;
     record.CNT = static_cast<double>(FRAGLIST.COUNT(i));
     MOL.ADD(record);

@@ -2,14 +2,19 @@
 
 // Descriptor vectors and their similarity metrics.
 //
-// A descriptor vector (`LRDsc`) holds one record per fragment vocabulary entry
-// of one structure: index = vocabulary position + 1, count, fragment text. All
-// vectors of one grading request go into one `LRSMFv2`, the student answer's
-// first, and are compared pairwise with the list's selected metric.
+// A descriptor vector (`LRDsc`) holds the non-zero counts of one structure
+// over the fragment vocabulary of its request: one record per fragment the
+// structure has, index = vocabulary position + 1 and the count. A fragment's
+// text stays in the vocabulary (its name is entry IDX - 1 there). All vectors
+// of one grading request go into one `LRSMFv2`, the student answer's first,
+// and are compared pairwise with the list's selected metric.
 //
 // Two vectors line up on their indexes; an index present in one vector only
-// counts as 0 in the other, so a vector built before the vocabulary grew
-// compares as if padded with zero counts.
+// counts as 0 in the other. A vector is therefore what the full row of the
+// vocabulary's counts would be with every zero left out, and the metrics give
+// the very numbers of that full row: the zeros only ever added 0 to a sum.
+// A vector costs the fragments its structure has, whatever the vocabulary has
+// grown to over the request.
 //
 // Floating-point faults raise (common/float_checks.h): the Tanimoto of two
 // all-zero vectors and the cosine of an all-zero vector are 0/0
@@ -33,7 +38,6 @@ inline constexpr double DDEFAULT = -1.0e9;
 struct RDsc {
   std::int32_t IDX = 0;  // vocabulary position + 1, at least 1
   double CNT = 0.0;      // the fragment's count in the structure
-  std::string NME;       // the fragment text
 };
 
 // Order of two records by IDX: 1 when a's is greater, -1 when smaller, 0 when equal.
@@ -131,10 +135,10 @@ class LRSMFv2 {
   std::vector<std::unique_ptr<LRDsc>> items_;
 };
 
-// Appends to MOL one record per entry of the fragment vocabulary: IDX =
-// position + 1, CNT = the entry's count, NME = the fragment text. Entries with
-// count 0 get a record too. MOL is not emptied first, and its sorted flag is
-// left as it was.
+// Appends to MOL one record per vocabulary entry whose count is not 0, in
+// ascending position: IDX = position + 1, CNT = the entry's count. Entries
+// with count 0 get no record (they would count 0 in every metric anyway). MOL
+// is not emptied first, and its sorted flag is left as it was.
 void LRDSC_CREATION(const FragmentVocabulary& FRAGLIST, LRDsc& MOL);
 
 }  // namespace brisendal

@@ -239,6 +239,7 @@ int run_service(const std::vector<std::string>& arguments) {
   std::signal(SIGPIPE, SIG_IGN);
   keep_command_line(arguments);
   tune_allocator();
+  clean_work_folder();
   const StartOptions options = read_start_arguments(arguments);
   for (const std::string& line : options.console_lines) console_line(line);
 

@@ -2,12 +2,62 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <unordered_map>
 #include <system_error>
+#include <vector>
 
 #include "common/convert.h"
 #include "service/json_writer.h"
 
 namespace brisendal {
+
+namespace detail {
+
+// A member of a large object in its name index: the hash of its decoded
+// name and its node number.
+struct JsonNameEntry {
+  std::size_t hash;
+  std::uint32_t node;
+};
+
+// What a document owns: its text (the text read, then any token set later)
+// and its nodes, the root first. A deque keeps every node where it is while
+// more are added. Objects with many members get a name index when a member
+// is first looked up in them, so looking up each member of an object in
+// turn does not cost the square of its size; an index is dropped when a
+// member is added to its object.
+struct JsonStore {
+  std::string text;
+  std::deque<JsonNode> nodes;
+  std::unordered_map<const JsonNode*, std::vector<JsonNameEntry>> name_indexes;
+};
+
+}  // namespace detail
+
+static_assert(sizeof(JsonNode) <= 32, "a node of the document takes 32 bytes at most");
+
+namespace {
+
+// Offsets and token lengths must fit the node's fields.
+constexpr std::size_t kMaxText = (std::size_t{1} << 29) - 1;
+
+std::uint32_t narrow(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+// Appends `token` to the document's text; its offset.
+std::uint32_t append_text(detail::JsonStore& store, std::string_view token) {
+  if (store.text.size() + token.size() > kMaxText) {
+    throw JsonError("A JSON document cannot grow to 512 MiB");
+  }
+  const std::size_t at = store.text.size();
+  store.text.append(token);
+  return narrow(at);
+}
+
+}  // namespace
 
 // Recursive-descent reader over the whole text. Positions are kept as a byte
 // offset; line and column are worked out only for a message.
@@ -15,16 +65,17 @@ class JsonParser {
  public:
   explicit JsonParser(std::string_view text) : text_(text) {}
 
-  JsonNode parse_document() {
+  // Reads the store's text into its nodes (the store holds no node yet).
+  void parse_document(detail::JsonStore& store) {
+    store_ = &store;
     skip_blanks();
     if (at_end()) fail("the document is empty");
     const char c = peek();
     if (c != '{' && c != '[') fail("the root must be an object or an array");
-    JsonNode root;
+    const std::uint32_t root = new_node();
     parse_value(root, 1);
     skip_blanks();
     if (!at_end()) fail("unexpected text after the end of the document");
-    return root;
   }
 
   // Decoded text of a string token read before (quotes included).
@@ -35,9 +86,30 @@ class JsonParser {
     return decoded;
   }
 
+  // True when the whole text is one JSON number token.
+  static bool is_number(std::string_view text) {
+    if (text.empty() || (text[0] != '-' && (text[0] < '0' || text[0] > '9'))) return false;
+    try {
+      JsonParser parser(text);
+      parser.scan_number();
+      return parser.at_end();
+    } catch (const JsonError&) {
+      return false;
+    }
+  }
+
  private:
   bool at_end() const { return pos_ >= text_.size(); }
   char peek() const { return text_[pos_]; }
+
+  JsonNode& node(std::uint32_t i) { return store_->nodes[i]; }
+
+  std::uint32_t new_node() {
+    const std::uint32_t i = narrow(store_->nodes.size());
+    store_->nodes.emplace_back();
+    store_->nodes.back().store_ = store_;
+    return i;
+  }
 
   [[noreturn]] void fail(const std::string& what) const { fail_at(pos_, what); }
 
@@ -70,33 +142,38 @@ class JsonParser {
     ++pos_;
   }
 
-  void parse_value(JsonNode& node, int depth) {
+  void set_scalar(std::uint32_t i, JsonKind kind, std::size_t start) {
+    node(i).set_token(kind, narrow(start), narrow(pos_ - start));
+  }
+
+  void parse_value(std::uint32_t i, int depth) {
     skip_blanks();
     if (at_end()) fail("a value is missing");
+    const std::size_t start = pos_;
     switch (peek()) {
       case '{':
-        parse_object(node, depth);
+        parse_object(i, depth);
         return;
       case '[':
-        parse_array(node, depth);
+        parse_array(i, depth);
         return;
       case '"':
-        node.kind_ = JsonKind::String;
-        node.raw_ = scan_string(nullptr);
+        scan_string(nullptr);
+        set_scalar(i, JsonKind::String, start);
         return;
       case 't':
-        parse_literal(node, "true", JsonKind::True);
+        parse_literal(i, "true", JsonKind::True);
         return;
       case 'f':
-        parse_literal(node, "false", JsonKind::False);
+        parse_literal(i, "false", JsonKind::False);
         return;
       case 'n':
-        parse_literal(node, "null", JsonKind::Null);
+        parse_literal(i, "null", JsonKind::Null);
         return;
       default:
         if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
-          node.kind_ = JsonKind::Number;
-          node.raw_ = scan_number();
+          scan_number();
+          set_scalar(i, JsonKind::Number, start);
           return;
         }
         fail(std::string("unexpected character '") + peek() + "'");
@@ -109,23 +186,37 @@ class JsonParser {
     }
   }
 
-  void parse_object(JsonNode& node, int depth) {
+  // Links child `c` after `last` (or as the first child of `parent`).
+  void link(std::uint32_t parent, std::uint32_t& last, std::uint32_t c) {
+    if (last == 0) {
+      node(parent).first_ = c;
+    } else {
+      node(last).next_ = c;
+    }
+    last = c;
+  }
+
+  void parse_object(std::uint32_t i, int depth) {
     check_depth(depth);
-    node.kind_ = JsonKind::Object;
+    node(i).set_token(JsonKind::Object, 0, 0);
     ++pos_;  // '{'
     skip_blanks();
     if (!at_end() && peek() == '}') {
       ++pos_;
       return;
     }
+    std::uint32_t last = 0;
     while (true) {
       skip_blanks();
       if (at_end() || peek() != '"') fail("a member name in double quotes is expected");
-      JsonNode member;
-      member.raw_name_ = scan_string(&member.name_);
+      const std::size_t name_start = pos_;
+      scan_string(nullptr);
+      const std::uint32_t m = new_node();
+      node(m).name_at_ = narrow(name_start);
+      node(m).name_length_ = narrow(pos_ - name_start);
       expect(':', "':' is expected after a member name");
-      parse_value(member, depth + 1);
-      node.children_.push_back(std::move(member));
+      parse_value(m, depth + 1);
+      link(i, last, m);
       skip_blanks();
       if (at_end()) fail("the object is not closed");
       if (peek() == ',') {
@@ -140,19 +231,20 @@ class JsonParser {
     }
   }
 
-  void parse_array(JsonNode& node, int depth) {
+  void parse_array(std::uint32_t i, int depth) {
     check_depth(depth);
-    node.kind_ = JsonKind::Array;
+    node(i).set_token(JsonKind::Array, 0, 0);
     ++pos_;  // '['
     skip_blanks();
     if (!at_end() && peek() == ']') {
       ++pos_;
       return;
     }
+    std::uint32_t last = 0;
     while (true) {
-      JsonNode element;
-      parse_value(element, depth + 1);
-      node.children_.push_back(std::move(element));
+      const std::uint32_t e = new_node();
+      parse_value(e, depth + 1);
+      link(i, last, e);
       skip_blanks();
       if (at_end()) fail("the array is not closed");
       if (peek() == ',') {
@@ -167,15 +259,14 @@ class JsonParser {
     }
   }
 
-  void parse_literal(JsonNode& node, std::string_view word, JsonKind kind) {
+  void parse_literal(std::uint32_t i, std::string_view word, JsonKind kind) {
     if (text_.substr(pos_, word.size()) != word) fail("unknown literal");
-    node.kind_ = kind;
-    node.raw_ = std::string(word);
+    const std::size_t start = pos_;
     pos_ += word.size();
+    set_scalar(i, kind, start);
   }
 
-  std::string scan_number() {
-    const std::size_t start = pos_;
+  void scan_number() {
     auto digits = [&] {
       std::size_t n = 0;
       while (!at_end() && peek() >= '0' && peek() <= '9') ++pos_, ++n;
@@ -197,7 +288,6 @@ class JsonParser {
       if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
       if (digits() == 0) fail("digits are expected in the exponent");
     }
-    return std::string(text_.substr(start, pos_ - start));
   }
 
   static int hex_value(char c) {
@@ -237,9 +327,9 @@ class JsonParser {
     }
   }
 
-  // Reads a string token at pos_ (on its opening quote). Returns the raw token
-  // with its quotes; writes the decoded text to `decoded` when given.
-  std::string scan_string(std::string* decoded) {
+  // Reads a string token at pos_ (on its opening quote) up to and with its
+  // closing quote; writes the decoded text to `decoded` when given.
+  void scan_string(std::string* decoded) {
     const std::size_t start = pos_;
     ++pos_;
     while (true) {
@@ -291,54 +381,104 @@ class JsonParser {
       }
       if (decoded) *decoded += plain;
     }
-    return std::string(text_.substr(start, pos_ - start));
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  detail::JsonStore* store_ = nullptr;
 };
 
 namespace {
 
 void add_tabs(std::string& out, std::size_t n) { out.append(n, '\t'); }
 
-std::vector<std::string_view> path_names(std::string_view path) {
-  std::vector<std::string_view> names;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      names.push_back(path.substr(start));
-      return names;
-    }
-    names.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+}  // namespace
+
+// ---- children
+
+const JsonNode& JsonChildren::iterator::operator*() const { return store_->nodes[at_]; }
+
+JsonChildren::iterator& JsonChildren::iterator::operator++() {
+  at_ = store_->nodes[at_].next_;
+  return *this;
 }
 
-}  // namespace
+std::size_t JsonChildren::size() const {
+  std::size_t n = 0;
+  for (auto it = begin(); it != end(); ++it) ++n;
+  return n;
+}
+
+const JsonNode& JsonChildren::front() const { return (*this)[0]; }
+
+const JsonNode& JsonChildren::operator[](std::size_t index) const {
+  std::size_t k = 0;
+  for (const JsonNode& child : *this) {
+    if (k++ == index) return child;
+  }
+  throw JsonError("The JSON value has no child " + format_int(static_cast<long long>(index)));
+}
+
+// ---- nodes
+
+void JsonNode::set_token(JsonKind kind, std::uint32_t at, std::uint32_t length) noexcept {
+  token_at_ = at;
+  length_kind_ = (static_cast<std::uint32_t>(kind) << kKindShift) | (length & kLengthMask);
+}
+
+std::string_view JsonNode::token() const noexcept {
+  if (!store_) return {};
+  return std::string_view(store_->text).substr(token_at_, token_length());
+}
+
+std::string_view JsonNode::raw_name() const noexcept {
+  if (!store_ || name_length_ == 0) return {};
+  return std::string_view(store_->text).substr(name_at_, name_length_);
+}
+
+bool JsonNode::has_name(std::string_view name) const {
+  const std::string_view raw = raw_name();
+  if (raw.size() < 2) return false;
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  // Without an escape a name is its own decoded text; every escape makes the
+  // decoded text shorter than the token. So a token as long as `name` matches
+  // only when it has the same bytes and no escape, and a shorter one never.
+  if (inner.size() <= name.size()) {
+    return inner.size() == name.size() && inner == name &&
+           inner.find('\\') == std::string_view::npos;
+  }
+  if (inner.find('\\') == std::string_view::npos) return false;
+  return JsonParser::decode_string(raw) == name;
+}
+
+std::string JsonNode::name() const {
+  const std::string_view raw = raw_name();
+  if (raw.empty()) return {};
+  return JsonParser::decode_string(raw);
+}
 
 void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
   if (!node.is_container()) {
-    out += node.raw_;
+    out += node.token();
     return;
   }
-  const char open = node.is_object() ? '{' : '[';
-  const char close = node.is_object() ? '}' : ']';
+  const bool object = node.is_object();
+  const char open = object ? '{' : '[';
+  const char close = object ? '}' : ']';
   out += open;
-  if (node.children_.empty()) {
+  if (node.first_ == 0) {
     out += ' ';
     out += close;
     return;
   }
   out += '\n';
   bool first = true;
-  for (const JsonNode& child : node.children_) {
+  for (const JsonNode& child : node.children()) {
     if (!first) out += ",\n";
     first = false;
     add_tabs(out, indent + 1);
-    if (node.is_object()) {
-      out += child.raw_name_;
+    if (object) {
+      out += child.raw_name();
       out += ": ";
     }
     render_node(child, indent + 1, out);
@@ -348,10 +488,45 @@ void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
   out += close;
 }
 
+std::string JsonNode::decoded_name_for_hash() const {
+  const std::string_view raw = raw_name();
+  if (raw.size() < 2) return {};
+  const std::string_view inner = raw.substr(1, raw.size() - 2);
+  if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+  return JsonParser::decode_string(raw);
+}
+
 const JsonNode* JsonNode::member(std::string_view name) const {
-  if (!is_object()) return nullptr;
-  for (const JsonNode& child : children_) {
-    if (child.name_ == name) return &child;
+  if (!is_object() || !store_) return nullptr;
+  // Small objects are searched member by member.
+  constexpr std::size_t kIndexedFrom = 16;
+  auto& indexes = store_->name_indexes;
+  auto found = indexes.find(this);
+  if (found == indexes.end()) {
+    std::size_t n = 0;
+    for (auto it = children().begin(); it != children().end() && n < kIndexedFrom; ++it) ++n;
+    if (n < kIndexedFrom) {
+      for (const JsonNode& child : children()) {
+        if (child.has_name(name)) return &child;
+      }
+      return nullptr;
+    }
+    std::vector<detail::JsonNameEntry> entries;
+    for (std::uint32_t c = first_; c != 0; c = store_->nodes[c].next_) {
+      entries.push_back({std::hash<std::string>{}(store_->nodes[c].decoded_name_for_hash()), c});
+    }
+    // Equal hashes stay in document order: the first member of a name wins.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a.hash < b.hash; });
+    found = indexes.emplace(this, std::move(entries)).first;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(name);
+  const auto& entries = found->second;
+  auto at = std::lower_bound(entries.begin(), entries.end(), hash,
+                             [](const auto& e, std::size_t h) { return e.hash < h; });
+  for (; at != entries.end() && at->hash == hash; ++at) {
+    const JsonNode& child = store_->nodes[at->node];
+    if (child.has_name(name)) return &child;
   }
   return nullptr;
 }
@@ -363,11 +538,15 @@ JsonNode* JsonNode::member(std::string_view name) {
 const JsonNode* JsonNode::find(std::string_view path) const {
   if (path.empty()) return this;
   const JsonNode* node = this;
-  for (std::string_view name : path_names(path)) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view name =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     node = node->member(name);
-    if (!node) return nullptr;
+    if (!node || slash == std::string_view::npos) return node;
+    start = slash + 1;
   }
-  return node;
 }
 
 JsonNode* JsonNode::find(std::string_view path) {
@@ -381,40 +560,80 @@ std::string JsonNode::value_text() const {
 }
 
 std::string JsonNode::string_value() const {
-  if (kind_ != JsonKind::String) throw JsonError("The JSON value " + value_text() + " is not a string");
+  if (kind() != JsonKind::String) {
+    throw JsonError("The JSON value " + value_text() + " is not a string");
+  }
   // The token was checked when it was read.
-  return JsonParser::decode_string(raw_);
+  return JsonParser::decode_string(token());
 }
 
 void JsonNode::set_number_member_text(std::string_view name, std::string_view number) {
-  if (!is_object()) throw JsonError("Cannot set the member \"" + std::string(name) + "\": the value is not an object");
-  // Check the token with the reader itself.
-  std::string wrapped = "[" + std::string(number) + "]";
-  JsonNode checked = JsonParser(wrapped).parse_document();
-  if (checked.children_.size() != 1 || checked.children_.front().kind_ != JsonKind::Number) {
+  if (!is_object() || !store_) {
+    throw JsonError("Cannot set the member \"" + std::string(name) +
+                    "\": the value is not an object");
+  }
+  if (!JsonParser::is_number(number)) {
     throw JsonError("'" + std::string(number) + "' is not a JSON number");
   }
   if (JsonNode* existing = member(name)) {
-    existing->kind_ = JsonKind::Number;
-    existing->raw_ = std::string(number);
-    existing->children_.clear();
+    const std::uint32_t at = append_text(*store_, number);
+    existing->set_token(JsonKind::Number, at, narrow(number.size()));
+    existing->first_ = 0;
     return;
   }
-  JsonNode added;
-  added.kind_ = JsonKind::Number;
-  added.name_ = std::string(name);
-  added.raw_name_ = json_quoted(name);
-  added.raw_ = std::string(number);
-  children_.push_back(std::move(added));
+  store_->name_indexes.erase(this);
+  const std::string quoted = json_quoted(name);
+  const std::uint32_t name_at = append_text(*store_, quoted);
+  const std::uint32_t number_at = append_text(*store_, number);
+  const std::uint32_t added = narrow(store_->nodes.size());
+  JsonNode& node = store_->nodes.emplace_back();
+  node.store_ = store_;
+  node.name_at_ = name_at;
+  node.name_length_ = narrow(quoted.size());
+  node.set_token(JsonKind::Number, number_at, narrow(number.size()));
+  if (first_ == 0) {
+    first_ = added;
+    return;
+  }
+  std::uint32_t last = first_;
+  while (store_->nodes[last].next_ != 0) last = store_->nodes[last].next_;
+  store_->nodes[last].next_ = added;
 }
 
 void JsonNode::set_number_member(std::string_view name, double value) {
   set_number_member_text(name, json_number_text(value));
 }
 
+// ---- documents
+
+JsonDocument::JsonDocument() : store_(std::make_unique<detail::JsonStore>()) {
+  store_->nodes.emplace_back().store_ = store_.get();
+}
+
+JsonDocument::~JsonDocument() = default;
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+
+JsonDocument::JsonDocument(const JsonDocument& other)
+    : store_(std::make_unique<detail::JsonStore>(*other.store_)) {
+  store_->name_indexes.clear();  // keyed by the other document's nodes
+  for (JsonNode& node : store_->nodes) node.store_ = store_.get();
+}
+
+JsonDocument& JsonDocument::operator=(const JsonDocument& other) {
+  if (this != &other) *this = JsonDocument(other);
+  return *this;
+}
+
+const JsonNode& JsonDocument::root() const noexcept { return store_->nodes.front(); }
+JsonNode& JsonDocument::root() noexcept { return store_->nodes.front(); }
+
 JsonDocument JsonDocument::parse(std::string_view text) {
+  if (text.size() > kMaxText) throw JsonError("A JSON document of 512 MiB or more is not read");
   JsonDocument doc;
-  doc.root_ = JsonParser(text).parse_document();
+  doc.store_->nodes.clear();
+  doc.store_->text.assign(text);
+  JsonParser(doc.store_->text).parse_document(*doc.store_);
   return doc;
 }
 

@@ -19,6 +19,13 @@
 //   member name, so rendering writes them back byte for byte (1.50 stays 1.50,
 //   \u00e9 and \/ stay as written).
 //
+// How it keeps them: the document holds one copy of the text it read, and a
+// node only records where its tokens lie in that text (offsets and lengths)
+// and where its first child and next sibling are; nothing is decoded or copied
+// until asked for. A node takes 32 bytes, so a document costs its text plus
+// 32 bytes per value, whatever the values are. Numbers set afterwards are
+// appended to the document's text. Texts of 512 MiB and more are refused.
+//
 // What it refuses (JsonError, message with line and column): text that is not
 // JSON (RFC 8259; bytes beyond ASCII are taken as they are), a root that is
 // neither an object nor an array, and nesting deeper than kMaxDepth.
@@ -29,12 +36,18 @@
 // feed, the object's own indentation and "}"; an empty object is "{ }". Arrays
 // likewise with "[" and "]" and no names; an empty array is "[ ]". The root has no
 // indentation and the text ends with its closing bracket (no final line feed).
+//
+// Nodes live as long as their document and stay where they are, also when a
+// member is added. A document is used by one thread at a time: a lookup may
+// build the name index of an object with many members (16 bytes a member).
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/error.h"
 
@@ -48,19 +61,71 @@ class JsonError : public Error {
 
 enum class JsonKind { Object, Array, String, Number, True, False, Null };
 
+namespace detail {
+struct JsonStore;
+}
+
+class JsonNode;
+
+// The members of an object or the elements of an array, in document order.
+// A forward range: walking it costs one step per child; size() and
+// operator[] walk from the first child.
+class JsonChildren {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = JsonNode;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const JsonNode*;
+    using reference = const JsonNode&;
+
+    iterator() = default;
+    reference operator*() const;
+    pointer operator->() const { return &**this; }
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class JsonChildren;
+    iterator(const detail::JsonStore* store, std::uint32_t at) : store_(store), at_(at) {}
+    const detail::JsonStore* store_ = nullptr;
+    std::uint32_t at_ = 0;  // 0: past the last child
+  };
+
+  iterator begin() const { return iterator(store_, first_); }
+  iterator end() const { return iterator(store_, 0); }
+  bool empty() const noexcept { return first_ == 0; }
+  std::size_t size() const;
+  const JsonNode& front() const;
+  // Child `index`; JsonError past the last one.
+  const JsonNode& operator[](std::size_t index) const;
+
+ private:
+  friend class JsonNode;
+  JsonChildren(const detail::JsonStore* store, std::uint32_t first) : store_(store), first_(first) {}
+  const detail::JsonStore* store_;
+  std::uint32_t first_;
+};
+
 class JsonNode {
  public:
   JsonNode() = default;
 
-  JsonKind kind() const noexcept { return kind_; }
-  bool is_object() const noexcept { return kind_ == JsonKind::Object; }
-  bool is_array() const noexcept { return kind_ == JsonKind::Array; }
+  JsonKind kind() const noexcept { return static_cast<JsonKind>(length_kind_ >> kKindShift); }
+  bool is_object() const noexcept { return kind() == JsonKind::Object; }
+  bool is_array() const noexcept { return kind() == JsonKind::Array; }
   bool is_container() const noexcept { return is_object() || is_array(); }
 
   // Member name, decoded (empty for array elements and the root).
-  const std::string& name() const noexcept { return name_; }
+  std::string name() const;
   // Members of an object or elements of an array, in document order.
-  const std::vector<JsonNode>& children() const noexcept { return children_; }
+  JsonChildren children() const noexcept { return JsonChildren(store_, first_); }
 
   // The first member of this object named `name`; nullptr when there is none
   // or this node is not an object.
@@ -89,13 +154,27 @@ class JsonNode {
 
  private:
   friend class JsonParser;
+  friend class JsonDocument;
+  friend class JsonChildren;
   friend void render_node(const JsonNode& node, std::size_t indent, std::string& out);
 
-  JsonKind kind_ = JsonKind::Null;
-  std::string name_;       // decoded member name
-  std::string raw_name_;   // member name token with its quotes, as written
-  std::string raw_;        // scalar token as written
-  std::vector<JsonNode> children_;
+  static constexpr unsigned kKindShift = 29;
+  static constexpr std::uint32_t kLengthMask = (std::uint32_t{1} << kKindShift) - 1;
+
+  std::uint32_t token_length() const noexcept { return length_kind_ & kLengthMask; }
+  void set_token(JsonKind kind, std::uint32_t at, std::uint32_t length) noexcept;
+  std::string_view token() const noexcept;     // scalar token as written
+  std::string_view raw_name() const noexcept;  // name token with its quotes
+  bool has_name(std::string_view name) const;
+  std::string decoded_name_for_hash() const;
+
+  detail::JsonStore* store_ = nullptr;  // the document's text and nodes
+  std::uint32_t token_at_ = 0;          // scalar token: offset in the text
+  std::uint32_t length_kind_ = static_cast<std::uint32_t>(JsonKind::Null) << kKindShift;
+  std::uint32_t name_at_ = 0;   // member name token: offset in the text
+  std::uint32_t name_length_ = 0;  // 0: no name
+  std::uint32_t first_ = 0;     // first child's node number, 0: none
+  std::uint32_t next_ = 0;      // next sibling's node number, 0: none
 };
 
 class JsonDocument {
@@ -103,19 +182,27 @@ class JsonDocument {
   // Deepest nesting of objects and arrays the reader accepts.
   static constexpr int kMaxDepth = 512;
 
+  // A document whose root is a null without text.
+  JsonDocument();
+  ~JsonDocument();
+  JsonDocument(JsonDocument&&) noexcept;
+  JsonDocument& operator=(JsonDocument&&) noexcept;
+  JsonDocument(const JsonDocument& other);
+  JsonDocument& operator=(const JsonDocument& other);
+
   static JsonDocument parse(std::string_view text);
   static std::optional<JsonDocument> try_parse(std::string_view text) noexcept;
 
-  const JsonNode& root() const noexcept { return root_; }
-  JsonNode& root() noexcept { return root_; }
+  const JsonNode& root() const noexcept;
+  JsonNode& root() noexcept;
 
-  const JsonNode* find(std::string_view path) const { return root_.find(path); }
-  JsonNode* find(std::string_view path) { return root_.find(path); }
+  const JsonNode* find(std::string_view path) const { return root().find(path); }
+  JsonNode* find(std::string_view path) { return root().find(path); }
 
-  std::string render() const { return root_.value_text(); }
+  std::string render() const { return root().value_text(); }
 
  private:
-  JsonNode root_;
+  std::unique_ptr<detail::JsonStore> store_;
 };
 
 // The number text written for a grade: shortest general form, at most 15

@@ -6,7 +6,10 @@
 #include <malloc.h>
 #endif
 
+#include <filesystem>
+
 #include "common/convert.h"
+#include "service/stereo_inchi.h"
 
 namespace brisendal {
 namespace {
@@ -72,5 +75,12 @@ void keep_command_line(std::vector<std::string> arguments) {
 }
 
 const std::vector<std::string>& command_line_arguments() { return kept_arguments(); }
+
+void clean_work_folder() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return;
+  remove_stale_work_files(here, std::chrono::seconds(60));
+}
 
 }  // namespace brisendal

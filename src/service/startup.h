@@ -44,4 +44,9 @@ void keep_command_line(std::vector<std::string> arguments);
 void tune_allocator();
 const std::vector<std::string>& command_line_arguments();
 
+// Removes the InChI work files in temp_stock of the current directory that
+// were left by a process that ended without removing them (older than a
+// minute; no running call keeps one that long).
+void clean_work_folder();
+
 }  // namespace brisendal

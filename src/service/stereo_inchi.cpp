@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -16,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "common/convert.h"
 
@@ -36,8 +40,18 @@ constexpr const char* kSystemProgram = "/usr/bin/inchi_main";
 constexpr int kMaxNameAttempts = 5000;
 // A multiplier beyond the atom limit cannot come from one of our molecules.
 constexpr int kMaxMultiplier = 333;
+// Longest attempt identifier that goes into a work-file name: with the time
+// stamp, the number and the companions' suffixes the name stays far below
+// the 255 bytes a file name may have.
+constexpr std::size_t kMaxIdInName = 64;
 
 std::string error_text(int err) { return std::generic_category().message(err); }
+
+// The characters an attempt identifier keeps in a work-file name.
+bool id_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
 
 // The process-wide generator of work-file numbers: seeded once, draws serialised.
 int draw_work_file_number() {
@@ -128,9 +142,72 @@ std::unique_ptr<WorkFiles> create_work_file(const fs::path& folder, const std::s
   throw InchiError(std::string("Cannot find a free work-file name in ") + kWorkFolder);
 }
 
+// "10 s", or "500 ms" for a deadline that is not whole seconds.
+std::string deadline_text(std::chrono::milliseconds deadline) {
+  const long long ms = deadline.count();
+  if (ms % 1000 == 0) return format_int(ms / 1000) + " s";
+  return format_int(ms) + " ms";
+}
+
+std::string program_name(const std::string& program) {
+  return fs::path(program).filename().string();
+}
+
+// Kills the program's process group (the program and whatever it started)
+// and reaps the program. The program is not reaped yet, so its process
+// group id cannot have gone to another process.
+void kill_and_reap(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Waits for the program until `deadline` has passed; its wait status, or
+// nullopt when it was still running then. Sleeps on a process descriptor of
+// the program, so its end is seen at once; where the system gives none, polls
+// in short sleeps.
+std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadline) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point end = clock::now() + deadline;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  auto pause = std::chrono::microseconds(100);
+  std::optional<int> result;
+  while (true) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      result = status;
+      break;
+    }
+    if (r < 0 && errno != EINTR) {
+      const int err = errno;
+      if (pidfd >= 0) ::close(pidfd);
+      kill_and_reap(pid);
+      throw InchiError("Cannot wait for the InChI program: " + error_text(err));
+    }
+    const clock::time_point now = clock::now();
+    if (now >= end) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now);
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::min<clock::duration>(pause, end - now));
+      pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return result;
+}
+
 // Starts the program with its arguments (no shell), its standard streams on
-// /dev/null and no other inherited descriptor, and waits until it ends.
-void run_program(const std::vector<std::string>& arguments, const fs::path& workdir) {
+// /dev/null, no other inherited descriptor and a process group of its own,
+// and waits until it ends. Past `deadline` the program and everything it
+// started are killed and the call fails.
+void run_program(const std::vector<std::string>& arguments, const fs::path& workdir,
+                 std::chrono::milliseconds deadline) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -151,21 +228,24 @@ void run_program(const std::vector<std::string>& arguments, const fs::path& work
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   pid_t pid = 0;
   const int err = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (err != 0) {
-    throw InchiError("Cannot start the InChI program " + arguments[0] + ": " + error_text(err));
+    throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
+                     error_text(err));
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw InchiError("Cannot wait for the InChI program: " + error_text(errno));
-    }
+  const std::optional<int> ended = wait_with_deadline(pid, deadline);
+  if (!ended) {
+    kill_and_reap(pid);
+    throw InchiError("The InChI program did not finish within " + deadline_text(deadline));
   }
+  const int status = *ended;
   if (WIFSIGNALED(status)) {
     throw InchiError("The InChI program was ended by signal " + std::to_string(WTERMSIG(status)));
   }
@@ -291,11 +371,54 @@ std::vector<std::string> bond_stereo_entries(std::string_view b_block) {
 std::string restrict_attempt_id(std::string_view id) {
   std::string out(id);
   for (char& c : out) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!allowed) c = '_';
+    if (!id_character(c)) c = '_';
   }
+  if (out.size() > kMaxIdInName) out.resize(kMaxIdInName);
   return out;
+}
+
+bool is_work_file_name(std::string_view name) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const char* suffix : {".txt", ".log", ".prb"}) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == suffix) {
+      name.remove_suffix(4);
+      break;
+    }
+  }
+  // "yy-mm-dd-hh-nn-ss", the restricted identifier, "-" and 1 to 3 digits.
+  constexpr std::size_t kStamp = 17;
+  if (name.size() < kStamp + 2) return false;
+  for (std::size_t i = 0; i < kStamp; ++i) {
+    if (i % 3 == 2 ? name[i] != '-' : !digit(name[i])) return false;
+  }
+  const std::size_t dash = name.rfind('-');
+  if (dash < kStamp || name.size() - dash - 1 < 1 || name.size() - dash - 1 > 3) return false;
+  for (std::size_t i = dash + 1; i < name.size(); ++i) {
+    if (!digit(name[i])) return false;
+  }
+  // Any length: files of older versions may hold longer identifiers.
+  for (const char c : name.substr(kStamp, dash - kStamp)) {
+    if (!id_character(c)) return false;
+  }
+  return true;
+}
+
+int remove_stale_work_files(const fs::path& workdir, std::chrono::seconds older_than) {
+  int removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(workdir / kWorkFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code e;
+    if (!entry.is_regular_file(e) || !is_work_file_name(entry.path().filename().string())) {
+      continue;
+    }
+    const auto written = entry.last_write_time(e);
+    if (e || now - written < older_than) continue;
+    if (fs::remove(entry.path(), e)) ++removed;
+  }
+  return removed;
 }
 
 std::vector<std::string> inchi_arguments(const fs::path& workdir, const std::string& work_file) {
@@ -309,10 +432,11 @@ record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID) {
   return ADD_STEREOUNC(MOL, ID, fs::current_path());
 }
 
-record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID, const fs::path& workdir) {
+record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID, const fs::path& workdir,
+                            std::chrono::milliseconds deadline) {
   const std::unique_ptr<WorkFiles> files =
       create_work_file(workdir / kWorkFolder, restrict_attempt_id(ID), MOL.text());
-  run_program(inchi_arguments(workdir, files->base().string()), workdir);
+  run_program(inchi_arguments(workdir, files->base().string()), workdir, deadline);
   StereoLayers layers = cut_stereo_layers(read_first_output_line(*files));
   swap_stereo_signs(layers);
 

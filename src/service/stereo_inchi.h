@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -42,8 +43,25 @@ void swap_stereo_signs(StereoLayers& layers);
 // expanded) split at every ",", empty pieces dropped.
 std::vector<std::string> bond_stereo_entries(std::string_view b_block);
 
-// Every character that is not an ASCII letter, digit, "-" or "_" becomes "_".
+// Every character that is not an ASCII letter, digit, "-" or "_" becomes "_";
+// then the text is cut to its first 64 bytes.
 std::string restrict_attempt_id(std::string_view id);
+
+// True for the name of a work file or of one of its companions: the time
+// stamp "yy-mm-dd-hh-nn-ss", an identifier of letters, digits, "-" and "_"
+// (of any length: older versions did not cut it), "-" and a number of 1 to 3
+// digits, then nothing or ".txt", ".log" or ".prb".
+bool is_work_file_name(std::string_view name);
+
+// Removes the work files (by their names) in `workdir`/temp_stock that were
+// last written `older_than` ago or earlier: no running call keeps one longer
+// than the program's deadline. Returns how many were removed; a missing
+// folder or a file that cannot be removed is passed over.
+int remove_stale_work_files(const std::filesystem::path& workdir,
+                            std::chrono::seconds older_than);
+
+// How long the InChI program may run on one work file.
+inline constexpr std::chrono::milliseconds kInchiDeadline{10000};
 
 // The InChI program's argument vector for one work file: the program, the
 // work file and the options "-Tabbed", "-NoLabels", "-AuxNone", "-SUU". The
@@ -54,12 +72,17 @@ std::vector<std::string> inchi_arguments(const std::filesystem::path& workdir,
 
 // Runs the InChI program on MOL (a molfile line list) in the work folder
 // "temp_stock" of the current directory and returns its stereo descriptors.
+// A program still running after `deadline` (kInchiDeadline unless given) is
+// killed with everything it started, and the call fails with InchiError "The
+// InChI program did not finish within 10 s". The work files are removed in
+// every case.
 // When layers are found, data-field lines are appended to MOL: "> <Stereo_E_Z>"
 // and the "/b" text, "> <Stereo_S_R>" and each "/t" entry. ID is the
 // request's attempt identifier; it only goes into the work-file name.
 record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID);
 // The same with `workdir` in place of the current directory.
 record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID,
-                            const std::filesystem::path& workdir);
+                            const std::filesystem::path& workdir,
+                            std::chrono::milliseconds deadline = kInchiDeadline);
 
 }  // namespace brisendal

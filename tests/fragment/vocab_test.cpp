@@ -104,5 +104,45 @@ TEST(Vocabulary, HashLookupMatchesLinearScan) {
   EXPECT_EQ(v.names(), literal);
 }
 
+// The reset and the non-zero walk only visit the entries counted since the
+// last reset; a random run of appends, additions (some cancelling to 0) and
+// resets must still agree with a plain array of counts.
+TEST(Vocabulary, ResetAndNonZeroPositionsAgreeWithAPlainArray) {
+  std::mt19937 rng(151);
+  FragmentVocabulary v;
+  std::vector<std::int32_t> plain;
+  for (int step = 0; step < 4000; ++step) {
+    const int what = static_cast<int>(rng() % 10);
+    if (what == 0 || plain.empty()) {
+      const std::int32_t count = static_cast<std::int32_t>(rng() % 3);  // 0 included
+      v.append("F" + std::to_string(plain.size()), count);
+      plain.push_back(count);
+    } else if (what == 1) {
+      v.reset_counts();
+      for (auto& c : plain) c = 0;
+    } else {
+      const int at = static_cast<int>(rng() % plain.size());
+      const std::int32_t weight = (rng() % 2) ? 1 : -1;
+      v.add_to(at, weight);
+      plain[static_cast<std::size_t>(at)] += weight;
+    }
+    if (step % 97 == 0 || what == 1) {
+      std::vector<int> expected;
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] != 0) expected.push_back(static_cast<int>(i));
+      }
+      ASSERT_EQ(v.nonzero_positions(), expected) << "step " << step;
+      ASSERT_EQ(v.counts(), plain) << "step " << step;
+    }
+  }
+  // Writing through a cell counts as touching it: the reset clears it.
+  v.reset_counts();
+  v.cell(0) = 5;
+  EXPECT_EQ(v.nonzero_positions(), std::vector<int>{0});
+  v.reset_counts();
+  EXPECT_EQ(v.COUNT(0), 0);
+  EXPECT_TRUE(v.nonzero_positions().empty());
+}
+
 }  // namespace
 }  // namespace brisendal

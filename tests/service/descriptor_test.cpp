@@ -21,7 +21,7 @@ using Counts = std::vector<std::pair<int, double>>;  // (index, count) in insert
 
 LRDsc make_vector(const Counts& counts) {
   LRDsc v;
-  for (const auto& [idx, cnt] : counts) v.ADD(RDsc{idx, cnt, "F" + std::to_string(idx)});
+  for (const auto& [idx, cnt] : counts) v.ADD(RDsc{idx, cnt});
   return v;
 }
 
@@ -136,7 +136,9 @@ TEST(DescriptorMetrics, MetricsSortTheirArgumentsInPlace) {
   EXPECT_EQ(a[0].IDX, 1);
   EXPECT_EQ(a[1].IDX, 2);
   EXPECT_EQ(a[2].IDX, 3);
-  EXPECT_EQ(a[2].NME, "F3");
+  EXPECT_EQ(a[0].CNT, 2.0);  // records move whole
+  EXPECT_EQ(a[1].CNT, 0.0);
+  EXPECT_EQ(a[2].CNT, 1.0);
 }
 
 TEST(DescriptorMetrics, FloatingPointFaultsRaise) {
@@ -256,13 +258,14 @@ TEST(DescriptorVector, AddClearAndProperties) {
   EXPECT_FALSE(v.SORTED());
   EXPECT_EQ(v.PRP(), -1.0e9);
   EXPECT_EQ(v.IPRP(), 0);
-  EXPECT_EQ(v.ADD(RDsc{2, 1.0, "C"}), 0);
-  EXPECT_EQ(v.ADD(RDsc{1, 3.0, "N"}), 1);
+  EXPECT_EQ(v.ADD(RDsc{2, 1.0}), 0);
+  EXPECT_EQ(v.ADD(RDsc{1, 3.0}), 1);
   v.DOSORT();
   v.set_PRP(2.5);
-  EXPECT_EQ(v.ADD(RDsc{3, 1.0, "O"}), 2);
+  EXPECT_EQ(v.ADD(RDsc{3, 1.0}), 2);
   EXPECT_TRUE(v.SORTED());  // ADD leaves the flag alone
-  EXPECT_EQ(v[0].NME, "N");
+  EXPECT_EQ(v[0].IDX, 1);
+  EXPECT_EQ(v[0].CNT, 3.0);
   v.CLEAR();
   EXPECT_EQ(v.count(), 0);
   EXPECT_FALSE(v.SORTED());
@@ -271,37 +274,139 @@ TEST(DescriptorVector, AddClearAndProperties) {
   // The walk needs indexes from 1 up.
   expect_raises<RangeError>(
       [&] {
-        v.ADD(RDsc{0, 1.0, "X"});
+        v.ADD(RDsc{0, 1.0});
       },
       "Range check error (IDX = 0)", "index 0");
   expect_raises<RangeError>(
       [&] {
-        v.ADD(RDsc{-1, 1.0, "UNK"});
+        v.ADD(RDsc{-1, 1.0});
       },
       "Range check error (IDX = -1)", "index -1");
 }
 
-TEST(DescriptorCreation, OneRecordPerVocabularyEntry) {
+TEST(DescriptorCreation, OneRecordPerNonZeroVocabularyEntry) {
   LRDsc v;
   LRDSC_CREATION(FragmentVocabulary(), v);
   EXPECT_EQ(v.count(), 0);
 
-  const Vocabulary counts = {{"C", 0}, {"C-N", 3}, {"N", 0}};
+  // Counts 0, 3, 0, -1: the records of positions 2 and 4 only; the fragment
+  // text of a record is the vocabulary's entry IDX - 1.
+  const Vocabulary counts = {{"C", 0}, {"C-N", 3}, {"N", 0}, {"O", -1}};
   LRDSC_CREATION(counts, v);
-  ASSERT_EQ(v.count(), 3);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(v[i].IDX, i + 1);
-    EXPECT_EQ(v[i].NME, counts[i]);
-    EXPECT_EQ(v[i].CNT, counts.COUNT(i));
-  }
+  ASSERT_EQ(v.count(), 2);
+  EXPECT_EQ(v[0].IDX, 2);
+  EXPECT_EQ(v[0].CNT, 3.0);
+  EXPECT_EQ(counts[v[0].IDX - 1], "C-N");
+  EXPECT_EQ(v[1].IDX, 4);
+  EXPECT_EQ(v[1].CNT, -1.0);
+  EXPECT_EQ(counts[v[1].IDX - 1], "O");
   EXPECT_FALSE(v.SORTED());
 
   // Appends: the vector is not emptied first.
   const Vocabulary more = {{"O", -2147483647 - 1}};
   LRDSC_CREATION(more, v);
-  ASSERT_EQ(v.count(), 4);
-  EXPECT_EQ(v[3].IDX, 1);
-  EXPECT_EQ(v[3].CNT, -2147483648.0);
+  ASSERT_EQ(v.count(), 3);
+  EXPECT_EQ(v[2].IDX, 1);
+  EXPECT_EQ(v[2].CNT, -2147483648.0);
+
+  // An all-zero vocabulary gives an empty vector.
+  LRDsc zeros;
+  LRDSC_CREATION(Vocabulary{{"a", 0}, {"b", 0}}, zeros);
+  EXPECT_TRUE(zeros.empty());
+}
+
+// The full row of a structure's counts, one per vocabulary entry, zeros kept,
+// and the metrics over two such rows written out literally: the walk pads the
+// shorter row with zeros and sums every position in ascending order.
+struct DenseRow {
+  std::vector<double> counts;
+};
+
+double dense_at(const DenseRow& r, std::size_t i) { return i < r.counts.size() ? r.counts[i] : 0.0; }
+
+struct DenseSums {
+  double euclid_sq = 0, dot = 0, d11 = 0, d22 = 0;
+};
+
+DenseSums dense_sums(const DenseRow& a, const DenseRow& b) {
+  DenseSums s;
+  const std::size_t n = std::max(a.counts.size(), b.counts.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = dense_at(a, i);
+    const double y = dense_at(b, i);
+    const bool in_a = i < a.counts.size();
+    const bool in_b = i < b.counts.size();
+    if (in_a && in_b) {
+      s.euclid_sq += (x - y) * (x - y);
+      s.d11 += x * x;
+      s.d22 += y * y;
+      s.dot += x * y;
+    } else if (in_a) {
+      s.euclid_sq += x * x;
+      s.d11 += x * x;
+    } else {
+      s.euclid_sq += y * y;
+      s.d22 += y * y;
+    }
+  }
+  return s;
+}
+
+// Structures counted one after the other over one growing vocabulary, as a
+// request does: each sparse vector must give exactly (bit for bit) the
+// numbers of the full rows.
+TEST(DescriptorCreation, SparseVectorsGiveExactlyTheNumbersOfFullRows) {
+  std::mt19937 rng(20261216);
+  for (int request = 0; request < 40; ++request) {
+    FragmentVocabulary vocabulary;
+    std::vector<LRDsc> sparse;
+    std::vector<DenseRow> dense;
+    const int structures = 2 + static_cast<int>(rng() % 6);
+    for (int s = 0; s < structures; ++s) {
+      vocabulary.reset_counts();
+      const int additions = static_cast<int>(rng() % 60);
+      for (int k = 0; k < additions; ++k) {
+        // Mostly known fragments, some new ones; weights may cancel to 0.
+        const bool fresh = vocabulary.empty() || rng() % 4 == 0;
+        const std::int32_t weight = static_cast<std::int32_t>(rng() % 7) - 2;
+        if (fresh) {
+          vocabulary.append("F" + std::to_string(vocabulary.count()), weight);
+        } else {
+          vocabulary.add_to(static_cast<int>(rng() % vocabulary.count()), weight);
+        }
+      }
+      sparse.emplace_back();
+      LRDSC_CREATION(vocabulary, sparse.back());
+      DenseRow row;
+      for (std::int32_t c : vocabulary.counts()) row.counts.push_back(c);
+      dense.push_back(row);
+    }
+    for (int i = 0; i < structures; ++i) {
+      for (int j = 0; j < structures; ++j) {
+        const DenseSums d = dense_sums(dense[i], dense[j]);
+        const DenseSums self_i = dense_sums(dense[i], dense[i]);
+        const DenseSums self_j = dense_sums(dense[j], dense[j]);
+        LRDsc& a = sparse[i];
+        LRDsc& b = sparse[j];
+        const std::string where = std::to_string(request) + ": " + std::to_string(i) + " vs " +
+                                  std::to_string(j);
+        EXPECT_EQ(EUCLIDIANDSCL(a, b), std::sqrt(d.euclid_sq)) << where;
+        EXPECT_EQ(DOTPRODDSCL(a, b), d.dot) << where;
+        const double distance = std::sqrt(d.euclid_sq);
+        EXPECT_EQ(RBF(a, b, 1.5), std::exp(-distance * distance / (1.5 * 1.5 * 2))) << where;
+        const double t_den = d.d11 + d.d22 - d.dot;
+        if (t_den != 0.0) {
+          EXPECT_EQ(TANDSCL(a, b), d.dot / t_den) << where;
+        } else {
+          EXPECT_THROW(TANDSCL(a, b), InvalidOpError) << where;
+        }
+        if (self_i.dot != 0.0 && self_j.dot != 0.0) {
+          EXPECT_EQ(COSKERN(a, b), (d.dot / std::sqrt(self_i.dot * self_j.dot) + 1.0) * 0.5)
+              << where;
+        }
+      }
+    }
+  }
 }
 
 TEST(DescriptorList, CompareElementsByMetric) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "service/json_document.h"
 
@@ -70,6 +72,26 @@ TEST(JsonDocument, NamesAreComparedDecoded) {
   EXPECT_EQ(doc.find("student")->member("a/b")->value_text(), "3");
   // The raw name is what gets written back.
   EXPECT_EQ(doc.render(), "{\n\t\"st\\u0075dent\": {\n\t\t\"a\\/b\": 3\n\t}\n}");
+}
+
+// A lookup compares the decoded name; a name token with escapes is never
+// matched by its own undecoded bytes.
+TEST(JsonDocument, LookupByDecodedNameTable) {
+  const auto doc = JsonDocument::parse(R"({"a\nb": 1, "c\\d": 2, "\u00e9": 3, "plain": 4, "pl": 5})");
+  const std::pair<std::string, const char*> cases[] = {
+      {"a\nb", "1"},    {"a\\nb", nullptr}, {"c\\d", "2"},  {"c\\\\d", nullptr},
+      {"\xC3\xA9", "3"}, {"\\u00e9", nullptr}, {"plain", "4"}, {"pl", "5"},
+      {"p", nullptr},   {"plainer", nullptr}, {"", nullptr},
+  };
+  for (const auto& [name, value] : cases) {
+    const JsonNode* m = doc.root().member(name);
+    if (value == nullptr) {
+      EXPECT_EQ(m, nullptr) << name;
+    } else {
+      ASSERT_NE(m, nullptr) << name;
+      EXPECT_EQ(m->value_text(), value) << name;
+    }
+  }
 }
 
 TEST(JsonDocument, StringValueDecodesEscapes) {
@@ -155,6 +177,143 @@ TEST(JsonDocument, NestingLimit) {
   for (int i = 0; i <= limit; ++i) objects += "{\"a\":";
   objects += "1" + std::string(limit + 1, '}');
   EXPECT_FALSE(JsonDocument::try_parse(objects).has_value());
+}
+
+// Nodes point into the document's own copy of the text: the text handed to
+// parse may go away, a copied document is independent, a moved one keeps
+// its nodes.
+TEST(JsonDocument, TheDocumentOwnsTheTextItsNodesReferTo) {
+  std::string text = R"({"student": {"mol": "x\ny", "n": 1.50}, "list": [true, null, "z"]})";
+  JsonDocument doc = JsonDocument::parse(text);
+  std::fill(text.begin(), text.end(), '#');
+  EXPECT_EQ(doc.find("student/mol")->value_text(), R"("x\ny")");
+
+  JsonDocument copy = doc;
+  copy.find("student")->set_number_member("grade", 1);
+  copy.find("student")->set_number_member("n", 2);
+  EXPECT_EQ(doc.render(),
+            "{\n\t\"student\": {\n\t\t\"mol\": \"x\\ny\",\n\t\t\"n\": 1.50\n\t},\n"
+            "\t\"list\": [\n\t\ttrue,\n\t\tnull,\n\t\t\"z\"\n\t]\n}");
+  EXPECT_EQ(copy.render(),
+            "{\n\t\"student\": {\n\t\t\"mol\": \"x\\ny\",\n\t\t\"n\": 2,\n\t\t\"grade\": 1\n\t},\n"
+            "\t\"list\": [\n\t\ttrue,\n\t\tnull,\n\t\t\"z\"\n\t]\n}");
+
+  JsonDocument moved = std::move(copy);
+  EXPECT_EQ(moved.find("student/grade")->value_text(), "1");
+  auto maybe = JsonDocument::try_parse(R"(["a"])");
+  ASSERT_TRUE(maybe.has_value());
+  EXPECT_EQ(maybe->root().children()[0].string_value(), "a");
+}
+
+// Setting a member where the object is empty, where the member holds an
+// object or an array, and in an object that is not the last one of the text.
+TEST(JsonDocument, SetNumberMemberOnEveryShapeOfObject) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"s": {}})", "s", "{\n\t\"s\": {\n\t\t\"g\": 0.5\n\t}\n}"},
+      {R"({"s": {"g": {"deep": [1, {"x": 2}]}}})", "s", "{\n\t\"s\": {\n\t\t\"g\": 0.5\n\t}\n}"},
+      {R"({"s": {"g": []}, "t": 3})", "s", "{\n\t\"s\": {\n\t\t\"g\": 0.5\n\t},\n\t\"t\": 3\n}"},
+      {R"({"s": {"a": 1}, "t": {"g": 2}})", "s",
+       "{\n\t\"s\": {\n\t\t\"a\": 1,\n\t\t\"g\": 0.5\n\t},\n\t\"t\": {\n\t\t\"g\": 2\n\t}\n}"},
+      {R"({"a": 1})", "", "{\n\t\"a\": 1,\n\t\"g\": 0.5\n}"},
+      {R"({"s": {"a\u0067": {}, "g": 7}})", "s",
+       "{\n\t\"s\": {\n\t\t\"a\\u0067\": { },\n\t\t\"g\": 0.5\n\t}\n}"},
+      {R"({"s": {"\u0067": "x"}})", "s", "{\n\t\"s\": {\n\t\t\"\\u0067\": 0.5\n\t}\n}"},
+  };
+  for (const Case& c : cases) {
+    JsonDocument doc = JsonDocument::parse(c.text);
+    doc.find(c.path)->set_number_member("g", 0.5);
+    EXPECT_EQ(doc.render(), c.expected) << c.text;
+    EXPECT_EQ(doc.find(std::string(c.path) + (*c.path ? "/g" : "g"))->value_text(), "0.5") << c.text;
+    // A second setting replaces the first.
+    doc.find(c.path)->set_number_member("g", 0.5);
+    EXPECT_EQ(doc.render(), c.expected) << c.text;
+  }
+  // The grade member of the answer has a name that needs escaping.
+  JsonDocument doc = JsonDocument::parse("{}");
+  doc.root().set_number_member("a\"b", 1);
+  EXPECT_EQ(doc.render(), "{\n\t\"a\\\"b\": 1\n}");
+  EXPECT_EQ(doc.root().member("a\"b")->name(), "a\"b");
+}
+
+TEST(JsonDocument, ChildrenWalkInOrder) {
+  const auto doc = JsonDocument::parse(R"({"a": [10, 11, 12], "b": {}, "\u0063": 1})");
+  const JsonChildren members = doc.root().children();
+  ASSERT_EQ(members.size(), 3u);
+  std::vector<std::string> names;
+  for (const JsonNode& m : members) names.push_back(m.name());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(members.front().children()[2].value_text(), "12");
+  EXPECT_TRUE(members[1].children().empty());
+  EXPECT_EQ(members[0].children()[0].name(), "");
+  try {
+    (void)members[0].children()[3];
+    ADD_FAILURE() << "child past the end";
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "The JSON value has no child 3");
+  }
+}
+
+// A flat array of many tokens: every token back in its place.
+TEST(JsonDocument, LongFlatArrayRoundTrips) {
+  const int n = 200000;
+  std::string text = "[";
+  std::string expected = "[\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string token = (i % 3 == 0) ? "0" : (i % 3 == 1) ? "\"s\"" : "-1.5e3";
+    text += (i ? "," : "") + token;
+    expected += (i ? ",\n\t" : "\t") + token;
+  }
+  text += "]";
+  expected += "\n]";
+  const auto doc = JsonDocument::parse(text);
+  EXPECT_EQ(doc.render(), expected);
+  EXPECT_EQ(doc.root().children().size(), static_cast<std::size_t>(n));
+}
+
+// Large objects are looked up through a name index: it must find what a walk
+// over the members finds (the first member of the decoded name), also after
+// members were set or added and in a copied document.
+TEST(JsonDocument, LookupInLargeObjectsAgreesWithAWalk) {
+  std::string text = "{";
+  for (int i = 0; i < 300; ++i) {
+    if (i) text += ", ";
+    if (i % 50 == 7) {
+      text += "\"\\u006d" + std::to_string(i + 1) + "\": \"escaped\"";  // "m<i+1>" escaped
+    } else {
+      text += "\"m" + std::to_string(i % 120) + "\": " + std::to_string(i);
+    }
+  }
+  text += "}";
+  JsonDocument doc = JsonDocument::parse(text);
+  auto walk = [](const JsonNode& object, const std::string& name) -> const JsonNode* {
+    for (const JsonNode& child : object.children()) {
+      if (child.name() == name) return &child;
+    }
+    return nullptr;
+  };
+  auto check = [&](const JsonDocument& d, const std::string& where) {
+    for (int i = -1; i < 310; ++i) {
+      const std::string name = i < 0 ? "" : "m" + std::to_string(i);
+      EXPECT_EQ(d.root().member(name), walk(d.root(), name)) << where << " " << name;
+    }
+    EXPECT_EQ(d.root().member("\\u006d8"), nullptr) << where;
+  };
+  check(doc, "as read");
+  EXPECT_EQ(doc.find("m8")->value_text(), "\"escaped\"");
+  doc.root().set_number_member("m8", 2);
+  doc.root().set_number_member("m400", 3);
+  doc.root().set_number_member("m400", 4);
+  check(doc, "after setting");
+  EXPECT_EQ(doc.find("m8")->value_text(), "2");
+  EXPECT_EQ(doc.find("m400")->value_text(), "4");
+  const JsonDocument copy = doc;
+  check(copy, "copy");
+  EXPECT_EQ(copy.find("m400")->value_text(), "4");
 }
 
 }  // namespace

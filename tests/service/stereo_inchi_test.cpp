@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -234,6 +235,9 @@ TEST(StereoInchi, ProgramThatCannotStartOrFolderThatCannotBeWrittenIsAnError) {
     write_script(dir.path() / "inchi-1", "not a program\n", fs::perms::owner_read);
     const std::string message = inchi_error_in(dir);
     EXPECT_EQ(message.rfind("Cannot start the InChI program ", 0), 0u) << message;
+    // The program by its file name, never by the path of the working directory.
+    EXPECT_EQ(message.rfind("Cannot start the InChI program inchi-1: ", 0), 0u) << message;
+    EXPECT_EQ(message.find(dir.path().string()), std::string::npos) << message;
     EXPECT_TRUE(dir.work_files().empty());
   }
   {
@@ -315,6 +319,83 @@ TEST(StereoInchi, FiftyConcurrentCallsWithOneIdUseTheirOwnFiles) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(dir.work_files().empty());
+}
+
+// True while a process with this id exists and is not a zombie.
+bool process_runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// A program that never ends (here a script whose own child sleeps) is
+// killed at the deadline with what it started; the call fails and leaves no
+// work file and no child.
+TEST(StereoInchi, HangingProgramIsKilledAtTheDeadline) {
+  ScratchDir dir;
+  write_script(dir.path() / "inchi-1",
+               "#!/bin/sh\n"
+               "sleep 30 &\n"
+               "echo $! > sleeper.txt\n"
+               "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.log\"\n"
+               "wait\n",
+               fs::perms::owner_all);
+  StringList mol = fixture("trans_2_butene");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    ADD_STEREOUNC(mol, "hang", dir.path(), std::chrono::milliseconds(700));
+    ADD_FAILURE() << "no error";
+  } catch (const InchiError& e) {
+    EXPECT_STREQ(e.what(), "The InChI program did not finish within 700 ms");
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(dir.work_files().empty());
+  const std::string sleeper = read_file(dir.path() / "sleeper.txt");
+  ASSERT_FALSE(sleeper.empty());
+  const pid_t pid = std::stoi(sleeper);
+  // The killed sleeper may take a moment to be gone.
+  for (int i = 0; i < 200 && process_runs(pid); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(process_runs(pid));
+}
+
+// Work files left behind by a process that ended before removing them go at
+// start-up; a fresh one (a running call of another process may own it) and
+// anything that is not a work file stay.
+TEST(StereoInchi, StaleWorkFilesAreRemoved) {
+  ScratchDir dir;
+  const fs::path folder = dir.path() / "temp_stock";
+  fs::create_directory(folder);
+  const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  struct File {
+    const char* name;
+    bool old;
+    bool removed;
+  };
+  const File files[] = {
+      {"26-12-15-23-59-07t-5", true, true},
+      {"26-12-15-23-59-07t-5.txt", true, true},
+      {"26-12-15-23-59-07t-5.prb", true, true},
+      {"26-12-15-23-59-58u-6", false, false},
+      {"notes.txt", true, false},
+      {"26-12-15-23-59-07t-5.mol", true, false},
+  };
+  for (const File& f : files) {
+    std::ofstream(folder / f.name) << "x\n";
+    if (f.old) fs::last_write_time(folder / f.name, two_minutes_ago);
+  }
+  fs::create_directory(folder / "26-12-15-23-59-07t-8");
+  fs::last_write_time(folder / "26-12-15-23-59-07t-8", two_minutes_ago);
+  EXPECT_EQ(remove_stale_work_files(dir.path(), std::chrono::seconds(60)), 3);
+  for (const File& f : files) EXPECT_EQ(fs::exists(folder / f.name), !f.removed) << f.name;
+  EXPECT_TRUE(fs::is_directory(folder / "26-12-15-23-59-07t-8"));
+  // No folder: nothing to do.
+  ScratchDir empty;
+  EXPECT_EQ(remove_stale_work_files(empty.path(), std::chrono::seconds(60)), 0);
 }
 
 }  // namespace

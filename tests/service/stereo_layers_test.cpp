@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/stereo_inchi.h"
@@ -94,6 +95,45 @@ TEST(StereoLayers, AttemptIdIsRestrictedAndTheCommandLineHasSixArguments) {
   EXPECT_EQ(args, (std::vector<std::string>{"/usr/bin/inchi_main",
                                             "/w/temp_stock/26-01-01-00-00-0012____x_y-5", "-Tabbed",
                                             "-NoLabels", "-AuxNone", "-SUU"}));
+}
+
+// An identifier is cut to 64 bytes after its characters were replaced, so a
+// replaced multi-byte character counts one byte per byte it had.
+TEST(StereoLayers, AttemptIdIsCutTo64BytesAfterTheReplacement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(240, 'a'), std::string(64, 'a')},
+      {std::string(64, 'b'), std::string(64, 'b')},
+      {std::string(63, 'c') + "/x", std::string(63, 'c') + "_"},
+      {std::string(62, 'd') + "\xc3\xa9" + "zz", std::string(62, 'd') + "__"},
+      {"", ""},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(restrict_attempt_id(id), expected) << id;
+}
+
+TEST(StereoLayers, WorkFileNames) {
+  const std::pair<const char*, bool> cases[] = {
+      {"26-12-15-23-59-07t-5", true},
+      {"26-12-15-23-59-07t-999", true},
+      {"26-12-15-23-59-07t-999.txt", true},
+      {"26-12-15-23-59-07t-1.log", true},
+      {"26-12-15-23-59-07t-1.prb", true},
+      {"26-12-15-23-59-0712____x_y-42", true},
+      {"26-12-15-23-59-07-7", true},           // empty identifier
+      {"26-12-15-23-59-07a-b-7", true},        // a "-" inside the identifier
+      {"26-12-15-23-59-07t-1000", false},      // four digits
+      {"26-12-15-23-59-07t-", false},
+      {"26-12-15-23-59-07t-5.mol", false},
+      {"26-12-15-23-59-07t.5", false},
+      {"26-12-15-23-5907t-5", false},          // stamp broken
+      {"2x-12-15-23-59-07t-5", false},
+      {"26-12-15-23-59-07a b-5", false},       // not a restricted identifier
+      {"notes.txt", false},
+      {"inchi-1", false},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(is_work_file_name(name), expected) << name;
+  EXPECT_TRUE(is_work_file_name("26-12-15-23-59-07" + std::string(64, 'i') + "-3"));
+  // Left by a version that did not cut the identifier.
+  EXPECT_TRUE(is_work_file_name("26-12-15-23-59-07" + std::string(200, 'i') + "-3.log"));
 }
 
 }  // namespace
