@@ -384,6 +384,7 @@ IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::stri
 int run_indigo_worker(int argc, char** argv) {
   // Ends with the service even if the channel stays open somewhere.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  ::prctl(PR_SET_NAME, "indigo-worker");
   if (argc >= 3) {
     const auto parent = try_parse_int<int>(argv[2]);
     if (!parent || ::getppid() != *parent) return 0;  // the service is gone already

@@ -174,6 +174,19 @@ TEST_F(IndigoWorkers, ToolkitCrashOnEmptyBlockWithSGroupLineNoLongerKillsTheServ
   EXPECT_TRUE(console_lacks("structure 2 of 2"));
   expect_good_request_grades_one();
   expect_full_pool();
+  // The workers that replaced the lost ones were started after the service
+  // listened: they too hold nothing but their channel and standard streams.
+  for (const pid_t worker : worker_children(process_->pid())) {
+    std::set<std::string> fds;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(worker) / "fd")) {
+      fds.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2", "3"})) << "worker " << worker;
+    const fs::path channel =
+        fs::read_symlink(fs::path("/proc") / std::to_string(worker) / "fd" / "3");
+    EXPECT_EQ(channel.string().rfind("socket:", 0), 0u) << channel;
+  }
 }
 
 TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
