@@ -227,6 +227,15 @@ void BM_IndigoIpcShare(benchmark::State& state) {
 }
 BENCHMARK(BM_IndigoIpcShare)->Unit(benchmark::kMillisecond);
 
+// One message to a worker and its answer, with a job the library refuses at
+// once (an empty text): what a round trip costs by itself.
+void BM_IndigoRoundTrip(benchmark::State& state) {
+  inputs();
+  const std::vector<IndigoJob> jobs = {IndigoJob{false, ""}};
+  for (auto _ : state) benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+}
+BENCHMARK(BM_IndigoRoundTrip)->Unit(benchmark::kMicrosecond);
+
 // Each iteration: one whole request, then its Indigo and InChI steps alone.
 // The shares are those of the request's own time.
 void BM_Split(benchmark::State& state) {

@@ -85,8 +85,10 @@ Ready wait_for(int fd, short events, Clock::time_point deadline) {
 // the count. Tries the socket first and waits only when it has nothing.
 FrameStatus receive_some(int fd, char* data, std::size_t size, std::size_t& got,
                          Clock::time_point deadline) {
+  // Without a deadline the call itself waits: one system call per read.
+  const int flags = deadline == Clock::time_point::max() ? 0 : MSG_DONTWAIT;
   while (true) {
-    const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd, data, size, flags);
     if (n > 0) {
       got = static_cast<std::size_t>(n);
       return FrameStatus::kDone;

@@ -51,7 +51,8 @@ enum class FrameStatus {
 FrameStatus send_frame(int fd, std::string_view frame,
                        std::chrono::steady_clock::time_point deadline);
 
-// Receives one frame's payload into `payload`, giving up at the deadline.
+// Receives one frame's payload into `payload`, giving up at the deadline;
+// time_point::max() waits in the read itself (a blocking descriptor).
 FrameStatus receive_frame(int fd, std::string& payload,
                           std::chrono::steady_clock::time_point deadline);
 

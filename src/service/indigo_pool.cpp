@@ -327,8 +327,14 @@ void inject_test_fault(const IndigoJob& job) {
   if (directory == nullptr || *directory == '\0') return;
   const std::string_view text = job.text;
   const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
-  if (first == "indigo-test-hang") {
-    while (true) ::pause();
+  if (first == "indigo-test-hang-once") {
+    // The first worker to see it hangs; the marker file tells the others.
+    const std::string marker = std::string(directory) + "/hung";
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      while (true) ::pause();
+    }
   }
   if (first == "indigo-test-pause") {
     // Says who is busy, then takes three seconds.
@@ -359,11 +365,10 @@ IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::stri
   if (jobs.empty()) return {};
   Attempt whole = run_on_worker(jobs);
   if (whole.results) return std::move(*whole.results);
-  if (jobs.size() == 1) {
-    report(attempt, whole, structures(1), "it goes on unaromatized");
-    return IndigoResults(1);
-  }
-  report(attempt, whole, structures(jobs.size()), "they are tried again one at a time");
+  // Also a lone structure is tried once more: each one that goes on
+  // unaromatized has failed in two workers, however the reaction was sent.
+  report(attempt, whole, structures(jobs.size()),
+         jobs.size() == 1 ? "it is tried again alone" : "they are tried again one at a time");
   IndigoResults results;
   results.reserve(jobs.size());
   for (std::size_t k = 0; k < jobs.size(); ++k) {

@@ -7,8 +7,9 @@
 //
 // All of one reaction's structures go to one worker in one message. When a
 // worker dies, hangs past the deadline or answers garbage, what it held is
-// tried again one structure at a time, so only a structure that fails alone
-// is reported as failed (and the answer does not depend on the batching).
+// tried again one structure at a time in other workers, so only a structure
+// that fails alone is reported as failed (and the answer does not depend on
+// the batching).
 
 #include <chrono>
 #include <string>

@@ -88,11 +88,12 @@ const std::size_t kPoolSize = [] {
   return n == 0 ? std::size_t{1} : std::size_t{n};
 }();
 
-// A one-reactant, no-product reaction whose only block begins with `name`.
-std::string one_block_reaction(const std::string& name) {
-  return "$RXN\n\n  test\n\n  1  0\n$MOL\n" + name +
-         "\n  test\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n"
-         "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0\nM  END\n";
+// The reaction with `name` on the name line of its first block, which
+// begins the text the library gets for it.
+std::string with_first_block_named(std::string rxn, const std::string& name) {
+  const auto at = rxn.find("$MOL\n");
+  if (at == std::string::npos) throw std::runtime_error("no block");
+  return rxn.insert(at + 5, name);
 }
 
 class IndigoWorkers : public ::testing::Test {
@@ -190,10 +191,7 @@ TEST_F(IndigoWorkers, ToolkitCrashOnEmptyBlockWithSGroupLineNoLongerKillsTheServ
 }
 
 TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
-  std::string student = reaction("substitution");
-  const auto at = student.find("$MOL\n");
-  ASSERT_NE(at, std::string::npos);
-  student.insert(at + 5, "indigo-test-pause");  // the first block's name line
+  const std::string student = with_first_block_named(reaction("substitution"), "indigo-test-pause");
   testing::RawAnswer answer;
   std::thread request(
       [&] { answer = post(request_body(student, reaction("substitution"), "kill-1")); });
@@ -222,18 +220,22 @@ TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
   expect_good_request_grades_one();
 }
 
+// The first worker that gets the marked block hangs; the block is tried again
+// in another worker, which does not.
 TEST_F(IndigoWorkers, HangingWorkerIsKilledAtTheDeadline) {
   const auto start = Clock::now();
-  const auto a = post(
-      request_body(one_block_reaction("indigo-test-hang"), reaction("substitution"), "hang-1"));
+  const auto a =
+      post(request_body(with_first_block_named(reaction("substitution"), "indigo-test-hang-once"),
+                        reaction("substitution"), "hang-1"));
   const auto took = Clock::now() - start;
-  EXPECT_TRUE(a.status() == 200 || a.status() == 500) << a.text.substr(0, 300);
+  EXPECT_EQ(a.status(), 200);
+  EXPECT_EQ(grade_of(a), "1");
   EXPECT_GE(took, 10s);
   EXPECT_LT(took, 40s);
-  EXPECT_TRUE(
-      console_has("(attempt hang-1): passed the 10 s deadline and was killed while holding 1 "
-                  "structure; it goes "
-                  "on unaromatized"));
+  EXPECT_TRUE(console_has(
+      "(attempt hang-1): passed the 10 s deadline and was killed while holding 4 structures; they "
+      "are tried again one at a time"));
+  EXPECT_TRUE(console_lacks("unaromatized"));
   expect_full_pool();
   expect_good_request_grades_one();
 }
