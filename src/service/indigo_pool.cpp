@@ -322,19 +322,27 @@ void report(std::string_view attempt, const Attempt& lost, const std::string& wh
 
 // Fault injection of test services only: a structure whose first line is a
 // marker below makes its worker misbehave.
-void inject_test_fault(const IndigoJob& job) {
+enum class TestFault { kNone, kGarble };
+
+// True for the first worker that asks: the marker file tells the others.
+bool first_to_ask(const char* directory, const char* name) {
+  const std::string marker = std::string(directory) + "/" + name;
+  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+TestFault inject_test_fault(const IndigoJob& job) {
   static const char* const directory = std::getenv(kTestFaultsVariable);
-  if (directory == nullptr || *directory == '\0') return;
+  if (directory == nullptr || *directory == '\0') return TestFault::kNone;
   const std::string_view text = job.text;
   const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
-  if (first == "indigo-test-hang-once") {
-    // The first worker to see it hangs; the marker file tells the others.
-    const std::string marker = std::string(directory) + "/hung";
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      while (true) ::pause();
-    }
+  if (first == "indigo-test-hang-once" && first_to_ask(directory, "hung")) {
+    while (true) ::pause();
+  }
+  if (first == "indigo-test-garble-once" && first_to_ask(directory, "garbled")) {
+    return TestFault::kGarble;
   }
   if (first == "indigo-test-pause") {
     // Says who is busy, then takes three seconds.
@@ -342,6 +350,7 @@ void inject_test_fault(const IndigoJob& job) {
                   ("paused-" + format_int(static_cast<int>(::getpid()))));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
+  return TestFault::kNone;
 }
 
 }  // namespace
@@ -405,10 +414,12 @@ int run_indigo_worker(int argc, char** argv) {
     if (!jobs) return 3;
     IndigoResults results;
     results.reserve(jobs->size());
+    bool garble = false;
     for (const IndigoJob& job : *jobs) {
-      inject_test_fault(job);
+      garble = inject_test_fault(job) == TestFault::kGarble || garble;
       results.push_back(aromatize_with_library(session, job));
     }
+    if (garble) results.emplace_back();  // one result too many
     if (send_frame(kChannelFd, indigo_frame(encode_indigo_results(results)), never) !=
         FrameStatus::kDone) {
       return 0;

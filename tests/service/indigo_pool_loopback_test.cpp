@@ -176,7 +176,8 @@ TEST_F(IndigoWorkers, ToolkitCrashOnEmptyBlockWithSGroupLineNoLongerKillsTheServ
   expect_good_request_grades_one();
   expect_full_pool();
   // The workers that replaced the lost ones were started after the service
-  // listened: they too hold nothing but their channel and standard streams.
+  // listened: they too hold nothing but their channel and standard streams,
+  // and run one thread.
   for (const pid_t worker : worker_children(process_->pid())) {
     std::set<std::string> fds;
     for (const auto& entry :
@@ -187,6 +188,9 @@ TEST_F(IndigoWorkers, ToolkitCrashOnEmptyBlockWithSGroupLineNoLongerKillsTheServ
     const fs::path channel =
         fs::read_symlink(fs::path("/proc") / std::to_string(worker) / "fd" / "3");
     EXPECT_EQ(channel.string().rfind("socket:", 0), 0u) << channel;
+    // Single-threaded, as the library needs.
+    const std::string status = read_file(fs::path("/proc") / std::to_string(worker) / "status");
+    EXPECT_NE(status.find("\nThreads:\t1\n"), std::string::npos) << "worker " << worker;
   }
 }
 
@@ -220,24 +224,36 @@ TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
   expect_good_request_grades_one();
 }
 
-// The first worker that gets the marked block hangs; the block is tried again
-// in another worker, which does not.
-TEST_F(IndigoWorkers, HangingWorkerIsKilledAtTheDeadline) {
-  const auto start = Clock::now();
-  const auto a =
-      post(request_body(with_first_block_named(reaction("substitution"), "indigo-test-hang-once"),
-                        reaction("substitution"), "hang-1"));
-  const auto took = Clock::now() - start;
-  EXPECT_EQ(a.status(), 200);
-  EXPECT_EQ(grade_of(a), "1");
-  EXPECT_GE(took, 10s);
-  EXPECT_LT(took, 40s);
-  EXPECT_TRUE(console_has(
-      "(attempt hang-1): passed the 10 s deadline and was killed while holding 4 structures; they "
-      "are tried again one at a time"));
-  EXPECT_TRUE(console_lacks("unaromatized"));
-  expect_full_pool();
-  expect_good_request_grades_one();
+// The first worker that gets the marked block hangs or answers garbage; it is
+// killed, the block is tried again in another worker, which does not, and
+// the request grades as usual.
+TEST_F(IndigoWorkers, MisbehavingWorkerIsKilledAndItsBlocksRedone) {
+  struct Case {
+    const char* marker;
+    const char* attempt;
+    const char* what_happened;
+    std::chrono::seconds least_time;
+  };
+  const Case cases[] = {
+      {"indigo-test-hang-once", "hang-1", "passed the 10 s deadline and was killed", 10s},
+      {"indigo-test-garble-once", "garble-1", "wrote a malformed answer and was killed", 0s},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    const auto a = post(request_body(with_first_block_named(reaction("substitution"), c.marker),
+                                     reaction("substitution"), c.attempt));
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(a.status(), 200) << c.marker;
+    EXPECT_EQ(grade_of(a), "1") << c.marker;
+    EXPECT_GE(took, c.least_time) << c.marker;
+    EXPECT_LT(took, 40s) << c.marker;
+    EXPECT_TRUE(console_has(std::string("(attempt ") + c.attempt + "): " + c.what_happened +
+                            " while holding 4 structures; they are tried again one at a time"))
+        << c.marker;
+    EXPECT_TRUE(console_lacks("unaromatized")) << c.marker;
+    expect_full_pool();
+    expect_good_request_grades_one();
+  }
 }
 
 TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
