@@ -16,7 +16,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 #include <utility>
 
@@ -100,14 +99,14 @@ class Pool {
   bool start_and_wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
-    changed_.wait(lock, [this] { return live_ == size_ || spawn_failures_ > 0; });
+    full_.wait(lock, [this] { return live_ == size_ || spawn_failures_ > 0; });
     return live_ > 0;
   }
 
   std::optional<Worker> acquire(Clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
-    if (!changed_.wait_until(lock, deadline, [this] { return !idle_.empty(); }))
+    if (!idle_ready_.wait_until(lock, deadline, [this] { return !idle_.empty(); }))
       return std::nullopt;
     const Worker worker = idle_.back();
     idle_.pop_back();
@@ -119,7 +118,7 @@ class Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       idle_.push_back(worker);
     }
-    changed_.notify_all();
+    idle_ready_.notify_one();
   }
 
   // Ends a worker that failed, reaps it and has it replaced; says how it ended.
@@ -147,16 +146,10 @@ class Pool {
     ::close(worker.fd);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pids_.erase(worker.pid);
       --live_;
     }
     replace_.notify_all();
     return how;
-  }
-
-  std::vector<int> pids() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::vector<int>(pids_.begin(), pids_.end());
   }
 
  private:
@@ -186,13 +179,13 @@ class Pool {
       lock.lock();
       if (worker) {
         ++live_;
-        pids_.insert(worker->pid);
         idle_.push_back(*worker);
-        changed_.notify_all();
+        idle_ready_.notify_one();
+        full_.notify_all();
         continue;
       }
       ++spawn_failures_;
-      changed_.notify_all();
+      full_.notify_all();
       lock.unlock();
       console_line("Cannot start an Indigo worker from " + executable + ": " + error +
                    "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) +
@@ -256,8 +249,9 @@ class Pool {
   }
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // a worker became idle, or the pool grew
-  std::condition_variable replace_;  // a worker was lost
+  std::condition_variable idle_ready_;  // a worker became idle
+  std::condition_variable full_;        // the pool grew, or a start failed
+  std::condition_variable replace_;     // a worker was lost
   std::string executable_;
   std::string name_;
   int size_ = 1;
@@ -265,7 +259,6 @@ class Pool {
   int spawn_failures_ = 0;
   bool started_ = false;
   std::vector<Worker> idle_;
-  std::set<pid_t> pids_;
 };
 
 // One message to one worker. Holds the results, or how the worker was lost.
@@ -311,13 +304,16 @@ std::string structures(std::size_t n) {
   return format_int(static_cast<int>(n)) + (n == 1 ? " structure" : " structures");
 }
 
-void report(std::string_view attempt, const Attempt& lost, const std::string& what_holds,
+void report(std::string_view attempt, const Attempt& lost, const std::string& what_held,
             const std::string& consequence) {
   std::string line = "Indigo ";
-  line += lost.pid > 0 ? "worker " + format_int(static_cast<int>(lost.pid)) : std::string("pool");
-  line += " (attempt " + printable(attempt) + "): " + lost.failure + " while holding " +
-          what_holds + "; " + consequence;
-  console_line(line);
+  if (lost.pid > 0) {
+    line += "worker " + format_int(static_cast<int>(lost.pid)) + " (attempt " + printable(attempt) +
+            "): " + lost.failure + " while holding " + what_held;
+  } else {
+    line += "pool (attempt " + printable(attempt) + "): " + lost.failure + " for " + what_held;
+  }
+  console_line(line + "; " + consequence);
 }
 
 // Fault injection of test services only: a structure whose first line is a
@@ -367,8 +363,6 @@ void use_indigo_worker_executable(std::string path) {
   std::string name = path;
   Pool::instance().set_executable(std::move(path), std::move(name));
 }
-
-std::vector<int> indigo_worker_pids() { return Pool::instance().pids(); }
 
 IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt) {
   if (jobs.empty()) return {};

@@ -43,10 +43,6 @@ void use_indigo_worker_executable(std::string path);
 // only when the pool was never configured.
 IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt);
 
-// The live workers of the pool and their process ids (for tests and the
-// console): started, not yet lost.
-std::vector<int> indigo_worker_pids();
-
 // The worker's whole life, for main(): reads messages from its channel
 // (descriptor 3) and answers each until the channel closes. Returns the exit
 // code.
