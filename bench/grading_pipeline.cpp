@@ -212,7 +212,9 @@ void BM_IndigoIpcShare(benchmark::State& state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
     const auto t1 = Clock::now();
-    for (const IndigoJob& job : jobs) benchmark::DoNotOptimize(aromatize_with_library(session, job));
+    for (const IndigoJob& job : jobs) {
+      benchmark::DoNotOptimize(aromatize_with_library(session, job));
+    }
     const auto t2 = Clock::now();
     through_worker += t1 - t0;
     in_process += t2 - t1;

@@ -194,8 +194,8 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   const std::string attempt = attempt_node ? without_quotes(attempt_node->value_text()) : "";
 
   // Student, corrections, scaffold.
-  const StringList student_rxn =
-      run_structure(driver, vectors, reaction_text(required(doc, "student/mol").value_text()), attempt);
+  const StringList student_rxn = run_structure(
+      driver, vectors, reaction_text(required(doc, "student/mol").value_text()), attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,

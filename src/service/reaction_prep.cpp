@@ -297,7 +297,8 @@ IndigoJob indigo_job(const StringList& structure) {
 
 // The structure as the library wrote it (with the map numbers of a molecule
 // restored), or a copy of it when the library failed on it.
-StringList finish_structure(const StringList& structure, const std::optional<std::string>& written) {
+StringList finish_structure(const StringList& structure,
+                            const std::optional<std::string>& written) {
   if (!written) return structure;
   StringList result = StringList::from_text(*written);
   if (structure[0] != "$RXN") restore_atom_maps(structure, result);
