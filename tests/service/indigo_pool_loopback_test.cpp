@@ -256,11 +256,21 @@ TEST_F(IndigoWorkers, MisbehavingWorkerIsKilledAndItsBlocksRedone) {
   }
 }
 
+// Idle workers see their channel close; a busy one (here hanging, not
+// reading its channel) gets the parent-death signal.
 TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
   const std::set<pid_t> workers = worker_children(process_->pid());
   ASSERT_EQ(workers.size(), kPoolSize);  // SetUp waited for them
+  std::thread request([&] {
+    post(request_body(with_first_block_named(reaction("substitution"), "indigo-test-hang-once"),
+                      reaction("substitution"), "orphan-1"));
+  });
+  const auto hung_by = Clock::now() + 20s;
+  while (!fs::exists(faults_ / "hung") && Clock::now() < hung_by) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(fs::exists(faults_ / "hung"));
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
   EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  request.join();  // the connection ends with the service
   const auto deadline = Clock::now() + 10s;
   std::set<pid_t> left = workers;
   while (!left.empty() && Clock::now() < deadline) {
