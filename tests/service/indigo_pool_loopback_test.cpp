@@ -158,16 +158,14 @@ class IndigoWorkers : public ::testing::Test {
 // The library dereferenced a null pointer writing this empty block with an
 // S-group line, and the whole service died with it.
 TEST_F(IndigoWorkers, ToolkitCrashOnEmptyBlockWithSGroupLineNoLongerKillsTheService) {
-  const std::string crashing =
-      "$RXN\n\n      x\n\n  1  1\n$MOL\n\n\n\n  0  0\nM  STY  1   2 DAT\nM  END\n$MOL\n\n\n\n  0  "
-      "0\nM  END\n";
+  const std::string crashing = std::string("$RXN\n\n      x\n\n  1  1\n") +
+                               "$MOL\n\n\n\n  0  0\nM  STY  1   2 DAT\nM  END\n" +
+                               "$MOL\n\n\n\n  0  0\nM  END\n";
+  // Both blocks empty, the first one unaromatized: nothing in common with the
+  // correction.
   const auto a = post(request_body(crashing, reaction("substitution"), "crash-1"));
-  if (a.status() == 200) {
-    EXPECT_EQ(grade_of(a), "0");
-  } else {
-    EXPECT_EQ(a.status(), 500) << a.text.substr(0, 300);
-    EXPECT_NE(a.body().find("The application encountered the following error:"), std::string::npos);
-  }
+  EXPECT_EQ(a.status(), 200) << a.text.substr(0, 300);
+  EXPECT_EQ(grade_of(a), "0");
   EXPECT_TRUE(console_has("(attempt crash-1): "));
   EXPECT_TRUE(console_has(" while holding 2 structures; they are tried again one at a time"));
   // Only the block with the S-group line crashes the library when alone.
