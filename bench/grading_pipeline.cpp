@@ -4,7 +4,9 @@
 // The same inputs also go through the Indigo step (lone pairs and
 // aromatization) and the InChI step (stereo layers) alone; the "Split"
 // benchmark times all three in each iteration and reports which share of a
-// request's time each takes, and what is left for our own code.
+// request's time each takes, and what is left for our own code. The Indigo
+// step runs in worker processes, as in the service; "IndigoIpcShare" reports
+// which share of that step is the round trip rather than the library.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,8 @@
 
 #include "common/string_list.h"
 #include "service/grading.h"
+#include "service/indigo_adapter.h"
+#include "service/indigo_pool.h"
 #include "service/json_document.h"
 #include "service/json_writer.h"
 #include "service/reaction_conversions.h"
@@ -60,6 +64,7 @@ struct Inputs {
 
   Inputs() {
     tune_allocator();  // as the service does at start
+    use_indigo_worker_executable(BRISENDAL_BINARY);
     workdir = fs::temp_directory_path() / ("brisendal-bench-" + std::to_string(::getpid()));
     fs::create_directories(workdir);
     fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, workdir / kSchemeFileName,
@@ -173,6 +178,65 @@ void BM_InchiStep(benchmark::State& state) {
   for (auto _ : state) inchi_steps(in);
 }
 BENCHMARK(BM_InchiStep)->Unit(benchmark::kMillisecond);
+
+// The library jobs of one reaction: each molecule block as the library gets it.
+std::vector<IndigoJob> block_jobs(const StringList& rxn) {
+  std::vector<IndigoJob> jobs;
+  StringList block;
+  bool inside = false;
+  for (const std::string& line : rxn) {
+    if (line == "$MOL") {
+      inside = true;
+      block = StringList();
+      continue;
+    }
+    if (!inside) continue;
+    block.add(line);
+    if (line == "M  END") {
+      jobs.push_back(IndigoJob{false, block.text()});
+      inside = false;
+    }
+  }
+  return jobs;
+}
+
+// Each iteration sends one reaction's blocks to a worker in one message, then
+// does the same library work in this process. The difference is what the
+// worker costs: the messages, the copies and the switch between processes.
+void BM_IndigoIpcShare(benchmark::State& state) {
+  const Inputs& in = inputs();
+  const std::vector<IndigoJob> jobs = block_jobs(in.reaction);
+  IndigoSession session;
+  Clock::duration through_worker{}, in_process{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+    const auto t1 = Clock::now();
+    for (const IndigoJob& job : jobs) {
+      benchmark::DoNotOptimize(aromatize_with_library(session, job));
+    }
+    const auto t2 = Clock::now();
+    through_worker += t1 - t0;
+    in_process += t2 - t1;
+  }
+  const double w = std::chrono::duration<double>(through_worker).count();
+  const double p = std::chrono::duration<double>(in_process).count();
+  const double n = static_cast<double>(state.iterations());
+  state.counters["blocks"] = static_cast<double>(jobs.size());
+  state.counters["worker_ms"] = w / n * 1e3;
+  state.counters["library_ms"] = p / n * 1e3;
+  state.counters["ipc_share"] = w > 0 ? (w - p) / w : 0.0;
+}
+BENCHMARK(BM_IndigoIpcShare)->Unit(benchmark::kMillisecond);
+
+// One message to a worker and its answer, with a job the library refuses at
+// once (an empty text): what a round trip costs by itself.
+void BM_IndigoRoundTrip(benchmark::State& state) {
+  inputs();
+  const std::vector<IndigoJob> jobs = {IndigoJob{false, ""}};
+  for (auto _ : state) benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+}
+BENCHMARK(BM_IndigoRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // Each iteration: one whole request, then its Indigo and InChI steps alone.
 // The shares are those of the request's own time.

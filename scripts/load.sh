@@ -2,8 +2,9 @@
 # Load test of the grading route with wrk: starts the built service on a free
 # loopback port in a scratch working directory (with the shipped scheme),
 # posts examples/substitution-request.json to /veskacgr at 1 and at 8
-# connections for a bounded time each, prints requests/s of each and their
-# ratio, and stops the service.
+# connections for a bounded time each, prints requests/s of each, their ratio
+# and the machine's load average around the runs, and stops the service. The
+# service starts its Indigo workers (one per core) before its ready line.
 #
 #   scripts/load.sh [binary]          default binary: build/src/service/brisendal
 #   DURATION=10 scripts/load.sh       seconds per run (default 10)
@@ -85,9 +86,14 @@ run() {
   echo "$out" | sed -n 's/^RESULT //p'
 }
 
+# The figures depend on what else the machine runs: say how loaded it was.
+loadavg() { cut -d ' ' -f 1-3 /proc/loadavg; }
+load_before="$(loadavg)"
 read -r n1 bad1 rps1 <<< "$(run 1)"
 read -r n8 bad8 rps8 <<< "$(run 8)"
+load_after="$(loadavg)"
 
 echo "1 connection:  $rps1 requests/s ($n1 requests, $bad1 errors)"
 echo "8 connections: $rps8 requests/s ($n8 requests, $bad8 errors)"
+echo "cores: $(nproc); load average before: $load_before, after: $load_after"
 awk -v a="$rps1" -v b="$rps8" 'BEGIN { if (a > 0) printf "ratio 8/1: %.2f\n", b / a; else print "ratio 8/1: n/a" }'

@@ -90,10 +90,11 @@ std::string without_quotes(std::string text) {
 
 // One structure: reaction text, lone pairs and aromatization, CGR, CGR
 // molfile, fragments, descriptor vector (appended to `vectors`). Returns the
-// aromatized reaction lines.
-StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction) {
+// aromatized reaction lines. `attempt` names the request in console lines.
+StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
+                         std::string_view attempt) {
   check_work_budget_now();
-  StringList aromatized = LP_AROMATIZE_REAC(reaction);
+  StringList aromatized = LP_AROMATIZE_REAC(reaction, attempt);
   StringList cgr_lines;
   {
     auto cgr = RXN_TO_FRG(aromatized);
@@ -191,18 +192,23 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
 
   LRSMFv2 vectors;
   JsonDocument doc = JsonDocument::parse(call.body);
+  // For console lines only; a missing member fails the request below, where
+  // it is read.
+  const JsonNode* attempt_node = doc.find("attemptid/id");
+  const std::string attempt = attempt_node ? without_quotes(attempt_node->value_text()) : "";
 
   // Student, corrections, scaffold.
-  const StringList student_rxn =
-      run_structure(driver, vectors, reaction_text(required(doc, "student/mol").value_text()));
+  const StringList student_rxn = run_structure(
+      driver, vectors, reaction_text(required(doc, "student/mol").value_text()), attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,
-                  reaction_text(required(doc, "correction/mol_" + std::to_string(i)).value_text()));
+                  reaction_text(required(doc, "correction/mol_" + std::to_string(i)).value_text()),
+                  attempt);
   }
   const StringList scaffold = reaction_text(required(doc, "scaffold/scaffold").value_text());
   const bool has_scaffold = !scaffold.empty();
-  if (has_scaffold) run_structure(driver, vectors, scaffold);
+  if (has_scaffold) run_structure(driver, vectors, scaffold, attempt);
 
   // Best correction: the first maximum wins.
   vectors.set_METRIC(2);
@@ -243,7 +249,8 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
       NOTE = 0.0;
     } else {
       const StringList reference = LP_AROMATIZE_REAC(
-          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()));
+          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()),
+          SUNIQUEID);
       StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
       RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
       RXN_TO_UNCGRAPHS(student_rxn, stu_reacts, stu_prods);

@@ -15,6 +15,7 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
+#include "service/indigo_pool.h"
 #include "service/startup.h"
 
 namespace brisendal {
@@ -242,6 +243,7 @@ int run_service(const std::vector<std::string>& arguments) {
   clean_work_folder();
   const StartOptions options = read_start_arguments(arguments);
   for (const std::string& line : options.console_lines) console_line(line);
+  if (!start_indigo_pool()) return 1;
 
   HttpServer server(route_table());
   int port = 0;

@@ -1,13 +1,8 @@
 #include "service/indigo_adapter.h"
 
-#include <condition_variable>
-#include <deque>
-#include <future>
-#include <limits>
-#include <thread>
-#include <utility>
-
 #include <indigo.h>
+
+#include <limits>
 
 namespace brisendal {
 
@@ -23,67 +18,19 @@ bool fits_int(std::string_view text) {
   return text.size() <= static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
-// The thread that makes every library call, fed through a queue.
-class IndigoThread {
+// Frees the session's objects when a structure's work ends, however it ends.
+class FreeObjectsAtEnd {
  public:
-  IndigoThread() : thread_([this] { loop(); }) {}
-
-  void run(const std::function<void()>& task) {
-    std::packaged_task<void()> job(task);
-    std::future<void> done = job.get_future();
-    {
-      std::lock_guard<std::mutex> lock(queue_mutex_);
-      queue_.push_back(std::move(job));
-    }
-    ready_.notify_one();
-    done.get();  // rethrows what the task threw
-  }
+  explicit FreeObjectsAtEnd(IndigoSession& session) : session_(session) {}
+  ~FreeObjectsAtEnd() { session_.free_objects(); }
+  FreeObjectsAtEnd(const FreeObjectsAtEnd&) = delete;
+  FreeObjectsAtEnd& operator=(const FreeObjectsAtEnd&) = delete;
 
  private:
-  void loop() {
-    std::mutex& library = indigo_mutex();
-    while (true) {
-      std::packaged_task<void()> job;
-      {
-        std::unique_lock<std::mutex> lock(queue_mutex_);
-        ready_.wait(lock, [this] { return !queue_.empty(); });
-        job = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      std::lock_guard<std::mutex> lock(library);
-      job();
-    }
-  }
-
-  std::mutex queue_mutex_;
-  std::condition_variable ready_;
-  std::deque<std::packaged_task<void()>> queue_;
-  std::thread thread_;  // last: starts once the queue exists
+  IndigoSession& session_;
 };
 
-IndigoThread& indigo_thread() {
-  // Deliberately never destroyed: the thread lives as long as the process,
-  // so nothing waits for it at exit and no static it uses goes away under it.
-  static IndigoThread* const thread = [] {
-    indigo_mutex();  // constructed before the thread can use it
-    return new IndigoThread();
-  }();
-  return *thread;
-}
-
 }  // namespace
-
-std::mutex& indigo_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-void with_indigo_session(const std::function<void(IndigoSession&)>& work) {
-  indigo_thread().run([&work] {
-    IndigoSession session;
-    work(session);
-  });
-}
 
 IndigoSession::IndigoSession() {
   id_ = indigoAllocSessionId();
@@ -127,6 +74,20 @@ std::optional<std::string> IndigoSession::rxnfile(int handle) {
 std::string IndigoSession::last_error() const {
   const char* text = indigoGetLastError();
   return text == nullptr ? std::string() : std::string(text);
+}
+
+void IndigoSession::free_objects() {
+  indigoSetSessionId(id_);
+  indigoFreeAllObjects();
+}
+
+std::optional<std::string> aromatize_with_library(IndigoSession& session, const IndigoJob& job) {
+  FreeObjectsAtEnd cleanup(session);
+  if (!session.set_option_int("molfile-saving-mode", 2000)) return std::nullopt;
+  const std::optional<int> handle =
+      job.reaction ? session.load_reaction(job.text) : session.load_molecule(job.text);
+  if (!handle || !session.aromatize(*handle)) return std::nullopt;
+  return job.reaction ? session.rxnfile(*handle) : session.molfile(*handle);
 }
 
 }  // namespace brisendal

@@ -1,35 +1,30 @@
 #pragma once
 
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace brisendal {
 
-// The one mutex that every use of the Indigo library runs under. Debian's
-// Indigo 1.2.3 is not safe for concurrent use, even with one session per
-// thread, so no two threads may ever be inside the library at once.
-std::mutex& indigo_mutex();
+// One structure for the Indigo library: a molfile or an rxnfile text.
+struct IndigoJob {
+  bool reaction = false;  // loaded as a reaction (rxnfile) rather than a molecule
+  std::string text;       // the whole text, lines ended by "\r\n"
+};
 
-class IndigoSession;
-
-// Runs `work` with a new library session and waits for it. The work runs on
-// the one thread of the process that calls the library, under
-// indigo_mutex(): the library also keeps per-thread state that it never
-// frees, which would otherwise grow with every connection thread. The
-// session is released, and all its objects freed, when `work` returns or
-// throws; an exception of `work` reaches the caller.
-void with_indigo_session(const std::function<void(IndigoSession&)>& work);
-
-// One library session, only reachable through with_indigo_session.
+// One Indigo library session for the life of the object. Debian's Indigo
+// 1.2.3 is not safe for concurrent use, even with one session per thread, and
+// a few malformed inputs crash it, so the service never calls it in its own
+// process: each single-threaded worker process holds one session (see
+// indigo_pool.h).
 //
 // Success is judged by return values only (a handle >= 0, a result >= 0, a
 // non-null text); the library's last-error text survives later successful
 // calls and is null when there never was an error, so it decides nothing.
 class IndigoSession {
  public:
+  IndigoSession();
+  ~IndigoSession();
   IndigoSession(const IndigoSession&) = delete;
   IndigoSession& operator=(const IndigoSession&) = delete;
 
@@ -43,13 +38,16 @@ class IndigoSession {
   std::optional<std::string> rxnfile(int handle);
   // The library's last error text ("" when there is none); for messages only.
   std::string last_error() const;
+  // Releases every object of the session.
+  void free_objects();
 
  private:
-  friend void with_indigo_session(const std::function<void(IndigoSession&)>& work);
-  IndigoSession();
-  ~IndigoSession();
-
   unsigned long long id_ = 0;
 };
+
+// The library's work on one structure: V2000 output mode, load, aromatize,
+// write back as text. nullopt when the library cannot read, aromatize or write
+// it. Every object made on the way is freed before it returns.
+std::optional<std::string> aromatize_with_library(IndigoSession& session, const IndigoJob& job);
 
 }  // namespace brisendal

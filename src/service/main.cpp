@@ -1,9 +1,14 @@
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/http_server.h"
+#include "service/indigo_pool.h"
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == brisendal::kIndigoWorkerArgument) {
+    return brisendal::run_indigo_worker(argc, argv);
+  }
   std::vector<std::string> arguments(argv + 1, argv + argc);
   return brisendal::run_service(arguments);
 }

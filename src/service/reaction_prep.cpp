@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include "common/convert.h"
 #include "common/error.h"
-#include "service/indigo_adapter.h"
+#include "service/indigo_pool.h"
 
 namespace brisendal {
 
@@ -289,6 +290,21 @@ void restore_atom_maps(const StringList& input, StringList& output) {
   }
 }
 
+// The library's work on one structure: a reaction when line 0 is "$RXN".
+IndigoJob indigo_job(const StringList& structure) {
+  return IndigoJob{structure[0] == "$RXN", structure.text()};
+}
+
+// The structure as the library wrote it (with the map numbers of a molecule
+// restored), or a copy of it when the library failed on it.
+StringList finish_structure(const StringList& structure,
+                            const std::optional<std::string>& written) {
+  if (!written) return structure;
+  StringList result = StringList::from_text(*written);
+  if (structure[0] != "$RXN") restore_atom_maps(structure, result);
+  return result;
+}
+
 }  // namespace
 
 MolfileCounts read_molfile_counts(const StringList& molfile) {
@@ -303,14 +319,14 @@ bool is_lone_pair_atom_line(std::string_view line) {
 
 void STRIP_LP(StringList& MOLFILE) { remove_lone_pairs(MOLFILE); }
 
-StringList AROMATIZE_LP(StringList& MOLFILE) {
+StringList AROMATIZE_LP(StringList& MOLFILE, std::string_view attempt) {
   const RemovedLonePairs removed = remove_lone_pairs(MOLFILE);
-  StringList result = AROMFROMTSTRINGLIST(MOLFILE);
+  StringList result = AROMFROMTSTRINGLIST(MOLFILE, attempt);
   if (!removed.atom_lines.empty()) put_back_lone_pairs(result, removed);
   return result;
 }
 
-StringList LP_AROMATIZE_REAC(const StringList& RXNFILE) {
+StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt) {
   StringList result;
   for (int i = 0; i <= 4; ++i) result.add(RXNFILE[i]);
 
@@ -333,38 +349,50 @@ StringList LP_AROMATIZE_REAC(const StringList& RXNFILE) {
   const int reactants = to_int32(pieces[0]);
   const int products = to_int32(pieces[1]);
 
-  int index = 5;
-  for (long long component = 0; component < static_cast<long long>(reactants) + products;
-       ++component) {
-    result.add(RXNFILE[index++]);  // the component's marker line
-    StringList block;
-    while (true) {
-      const std::string& line = RXNFILE[index++];
-      block.add(line);
-      if (line == "M  END") break;
+  // Every block is read and stripped of its lone pairs first, so that the
+  // library sees the whole reaction in one round trip. A block that cannot be
+  // read stops the walk; the blocks before it are still finished first, so
+  // that a failure among them is the one reported, as block by block.
+  std::vector<std::string> markers;
+  std::vector<StringList> blocks;
+  std::vector<RemovedLonePairs> removed;
+  std::exception_ptr stopped;
+  try {
+    int index = 5;
+    for (long long component = 0; component < static_cast<long long>(reactants) + products;
+         ++component) {
+      markers.push_back(RXNFILE[index++]);  // the component's marker line
+      StringList block;
+      while (true) {
+        const std::string& line = RXNFILE[index++];
+        block.add(line);
+        if (line == "M  END") break;
+      }
+      removed.push_back(remove_lone_pairs(block));
+      blocks.push_back(std::move(block));
     }
-    StringList aromatized = AROMATIZE_LP(block);
+  } catch (const std::exception&) {
+    stopped = std::current_exception();
+  }
+
+  std::vector<IndigoJob> jobs;
+  jobs.reserve(blocks.size());
+  for (const StringList& block : blocks) jobs.push_back(indigo_job(block));
+  const IndigoResults written = aromatize_in_workers(jobs, attempt);
+  for (std::size_t k = 0; k < markers.size(); ++k) {
+    result.add(markers[k]);
+    if (k >= blocks.size()) break;  // its block is the one that could not be read
+    StringList aromatized = finish_structure(blocks[k], written[k]);
+    if (!removed[k].atom_lines.empty()) put_back_lone_pairs(aromatized, removed[k]);
     for (std::string& line : aromatized.lines()) result.add(std::move(line));
   }
+  if (stopped) std::rethrow_exception(stopped);
   return result;
 }
 
-StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE) {
-  const bool reaction = STRUCTURE[0] == "$RXN";
-  const std::string text = STRUCTURE.text();
-  std::optional<std::string> written;
-  with_indigo_session([&](IndigoSession& session) {
-    if (!session.set_option_int("molfile-saving-mode", 2000)) return;
-    const std::optional<int> handle =
-        reaction ? session.load_reaction(text) : session.load_molecule(text);
-    if (handle && session.aromatize(*handle)) {
-      written = reaction ? session.rxnfile(*handle) : session.molfile(*handle);
-    }
-  });
-  if (!written) return STRUCTURE;
-  StringList result = StringList::from_text(*written);
-  if (!reaction) restore_atom_maps(STRUCTURE, result);
-  return result;
+StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE, std::string_view attempt) {
+  const IndigoResults written = aromatize_in_workers({indigo_job(STRUCTURE)}, attempt);
+  return finish_structure(STRUCTURE, written.at(0));
 }
 
 }  // namespace brisendal

@@ -34,17 +34,21 @@ void STRIP_LP(StringList& MOLFILE);
 // match) after its bond block, and the counts line of the aromatized text
 // raised by the atoms and bonds put back. MOLFILE is left stripped as
 // STRIP_LP leaves it.
-StringList AROMATIZE_LP(StringList& MOLFILE);
+StringList AROMATIZE_LP(StringList& MOLFILE, std::string_view attempt = {});
 
 // A new RXN line list: the five header lines, then for every reactant and
 // product its marker line and its molfile passed through AROMATIZE_LP. Lines
-// after the last product block are not copied.
-StringList LP_AROMATIZE_REAC(const StringList& RXNFILE);
+// after the last product block are not copied. The library work of all the
+// blocks goes to one Indigo worker in one message; `attempt` names the
+// request in the console line of a worker fault.
+StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt = {});
 
 // The aromatized rxnfile (line 0 "$RXN") or molfile written by the Indigo
 // library in V2000 form, or a copy of STRUCTURE when the library cannot read
 // or aromatize it. For a molfile the atom-atom map numbers (columns 61-63 of
-// the atom lines), which the library drops, are restored from STRUCTURE.
-StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE);
+// the atom lines), which the library drops, are restored from STRUCTURE. A
+// structure on which the library's worker process dies or hangs counts as one
+// the library failed on.
+StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE, std::string_view attempt = {});
 
 }  // namespace brisendal

@@ -75,8 +75,8 @@ class GradingService : public ::testing::Test {
     fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
                   fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
   }
-  // A grading request may wait behind many others (Indigo runs one call at a
-  // time, the stereo factor runs the InChI program four times): wait long.
+  // A grading request may wait behind many others (for a free Indigo worker,
+  // and the stereo factor runs the InChI program four times): wait long.
   testing::RawAnswer post(const std::string& body) {
     const std::string request = "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                 std::to_string(body.size()) + "\r\n\r\n" + body;

@@ -91,13 +91,20 @@ inline RawAnswer http_request(int port, const std::string& method, const std::st
 
 #ifdef BRISENDAL_BINARY
 // The real binary, started in a fresh scratch directory with its standard
-// output (and error) read through a pipe. Killed when destroyed.
+// output (and error) read through a pipe. Killed when destroyed. `environment`
+// entries ("NAME=value") are added to the inherited environment.
 class ServiceProcess {
  public:
-  explicit ServiceProcess(const std::vector<std::string>& arguments) {
+  explicit ServiceProcess(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {}) {
     char pattern[] = "/tmp/brisendal-test-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
+    std::vector<std::string> env_text = environment;
+    for (char** e = environ; *e != nullptr; ++e) env_text.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -114,7 +121,7 @@ class ServiceProcess {
       std::vector<std::string> copy = arguments;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
+      ::execve(binary.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -173,6 +180,13 @@ class ServiceProcess {
   const std::string& output() const { return output_; }
   const std::string& directory() const { return directory_; }
   pid_t pid() const { return pid_; }
+
+  // Reads whatever output arrives within `timeout_ms`.
+  void read_output_for(int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (read_some(deadline)) {
+    }
+  }
 
  private:
   bool read_some(std::chrono::steady_clock::time_point deadline) {

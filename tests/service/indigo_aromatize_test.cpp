@@ -97,9 +97,9 @@ TEST(IndigoAromatize, ReactionTextIsAromatizedWholeWithItsMaps) {
   EXPECT_EQ(mapped, 12);
 }
 
-// Under LeakSanitizer this also pins that the library runs on one thread of
-// its own: it keeps per-thread state that it never frees, and calls made on
-// these 16 threads directly would leak it once per thread.
+// Under LeakSanitizer this also pins that the library never runs on the
+// calling threads: it keeps per-thread state that it never frees, and calls
+// made on these 16 threads directly would leak it once per thread.
 TEST(IndigoAromatize, ConcurrentCallsGiveIdenticalOutput) {
   const StringList in = StringList::from_text(kKekuleBenzene);
   const std::vector<std::string> expected = without_time_line(AROMFROMTSTRINGLIST(in));
@@ -123,6 +123,50 @@ TEST(IndigoAromatize, ConcurrentCallsGiveIdenticalOutput) {
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+// An empty block with an S-group line: the library dereferences a null
+// pointer writing it and its process dies.
+constexpr const char* kCrashingBlock = "\n\n\n  0  0\nM  STY  1   2 DAT\nM  END\n";
+
+// The RXN lines with the program/time line of every block (the line after
+// its name line) blanked.
+std::vector<std::string> without_time_lines(const StringList& rxn) {
+  std::vector<std::string> lines = rxn.lines();
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) {
+    if (lines[i] == "$MOL") lines[i + 2].clear();
+  }
+  return lines;
+}
+
+// The library crashed the process on such a block; now only the block itself
+// goes on unaromatized (a copy of its lines), and the blocks around it come
+// out as they would alone, wherever the crashing block stands.
+TEST(IndigoAromatize, ToolkitCrashLeavesOnlyItsOwnBlockUnaromatized) {
+  EXPECT_EQ(AROMFROMTSTRINGLIST(StringList::from_text(kCrashingBlock)),
+            StringList::from_text(kCrashingBlock));
+  const std::vector<std::vector<std::string>> layouts = {
+      {kCrashingBlock},
+      {kCrashingBlock, kKekuleBenzene},
+      {kKekuleBenzene, kCrashingBlock, kKekuleBenzene},
+      {kCrashingBlock, kKekuleBenzene, kCrashingBlock},
+  };
+  for (const auto& blocks : layouts) {
+    std::string rxn = "$RXN\n\n  hand-made\n\n  1  " + std::to_string(blocks.size() - 1) + "\n";
+    StringList alone = StringList::from_text("$RXN\n\n  hand-made\n\n  1  " +
+                                             std::to_string(blocks.size() - 1));
+    for (const std::string& block : blocks) {
+      rxn += "$MOL\n" + block;
+      alone.add("$MOL");
+      StringList copy = StringList::from_text(block);
+      for (const std::string& line : AROMATIZE_LP(copy)) alone.add(line);
+    }
+    const StringList out = LP_AROMATIZE_REAC(StringList::from_text(rxn), "crash-test");
+    EXPECT_EQ(without_time_lines(out), without_time_lines(alone)) << rxn;
+    // The crashing block is there as it was given.
+    EXPECT_NE(out.text().find("$MOL\r\n\r\n\r\n\r\n  0  0\r\nM  STY  1   2 DAT\r\nM  END\r\n"),
+              std::string::npos);
+  }
 }
 
 }  // namespace
