@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -176,11 +177,21 @@ std::string substitution_body(const std::string& id) {
 // --- what a row leaves behind
 
 // Processes whose parent is `pid` (zombies included).
+// The service's own Indigo workers live as long as it does; they are not
+// what a row looks for.
+bool is_indigo_worker(const fs::path& proc_entry) {
+  std::ifstream cmdline(proc_entry / "cmdline", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  return text.find("--indigo-worker") != std::string::npos;
+}
+
+// Children of `pid` other than its Indigo workers.
 std::vector<int> children_of(pid_t pid) {
   std::vector<int> found;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (is_indigo_worker(e.path())) continue;
     std::ifstream stat(e.path() / "stat");
     std::string text;
     if (!std::getline(stat, text)) continue;
@@ -195,12 +206,14 @@ std::vector<int> children_of(pid_t pid) {
   return found;
 }
 
-// Processes other than `except` whose working directory is `dir`.
+// Processes other than `except` and its Indigo workers whose working
+// directory is `dir`.
 std::vector<int> processes_in(const fs::path& dir, pid_t except) {
   std::vector<int> found;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (is_indigo_worker(e.path())) continue;
     std::error_code ec;
     const fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
     if (!ec && cwd == dir && std::stoi(name) != except) found.push_back(std::stoi(name));
