@@ -58,6 +58,12 @@ def json_seeds():
     }
     for name, text in docs.items():
         write("json_document", name + ".json", text)
+    # Grading requests around the reaction fixtures, one correction each.
+    for rxn in sorted(DATA.glob("grading/*.rxn")) + sorted(DATA.glob("stereo/*.rxn")):
+        text = rxn.read_text()
+        doc = {"student": {"mol": text}, "corectopt": {"nbmol": 1}, "correction": {"mol_1": text},
+               "scaffold": {"scaffold": ""}, "stereoopt": {"opt": "1"}, "attemptid": {"id": rxn.stem}}
+        write("json_document", f"request-{rxn.parent.name}-{rxn.stem}.json", json.dumps(doc, indent=1))
 
 
 def molfile_seeds():
@@ -175,6 +181,13 @@ def inchi_seeds():
         "InChI=1/X/t;4-;",
         "InChI=1/C4H8/b4-3+/i1+1",
         "InChI=1/X/b2*4-3+;5-6-/t333*1-/m1",
+        "InChI=1/",
+        "InChI=1/C2H6O.ClH.Na/",
+        "InChI=1/C4H10O/c1-3-4(2)5/h4-5H,3H2,1-2H3/t4?",
+        "InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+/i1+1",
+        "InChI=1/2C4H10O/c2*1-3-4(2)5/t2*4-/m11/s1",
+        "InChI=1/X/t2-;;4+/m1",
+        "InChI=1/C4H10/t2-,3+/f/r/m1/s1",
         "attempt id: a-1 b/2 \xe9",
     ]
     for i, line in enumerate(lines):

@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "molecule/molecule_frg.h"
 #include "molecule/molecule_rxn.h"
+#include "molfile_checks.h"
 
 namespace {
 
@@ -34,24 +35,6 @@ StringList field_names(const StringList& lines) {
   return names;
 }
 
-// Whether the written molfile can give the molecule back: every value fits
-// its field (symbols of at most 3 characters, coordinates of at most 10
-// characters with 4 decimals; a wider value shifts its line and the reader
-// misreads it), and the name, written on the first two lines, holds no
-// property tag (one there switches the property lines off).
-bool reads_back(const TMoleculeFrg& mol) {
-  for (std::string_view tag : {"M  CHG", "M  RAD", "M  ISO", "M  END"}) {
-    if (mol.MOLNAME().find(tag) != std::string::npos) return false;
-  }
-  for (int i = 1; i <= mol.READPNX(); ++i) {
-    if (mol.ATOMAT(i).S.view().size() > 3) return false;
-    for (double c : {mol.GETX(i), mol.GETY(i), mol.GETZCOORD(i)}) {
-      if (!(std::fabs(c) < 9999.0)) return false;
-    }
-  }
-  return true;
-}
-
 bool near(double a, double b) { return std::fabs(a - b) <= 0.000051; }
 
 // The charge codes the writer gives as "M  CHG" values that read back as the
@@ -68,7 +51,7 @@ void write_and_read_back(const TMoleculeFrg& mol) {
   } catch (const Error&) {
     return;  // a value wider than its field: refused, as the writer says
   }
-  if (!reads_back(mol)) return;
+  if (!brisendal::fuzz::values_fit(mol) || !brisendal::fuzz::name_is_plain(mol)) return;
   auto back = std::make_unique<TMoleculeFrg>();
   try {
     back->LOADSDF(written);

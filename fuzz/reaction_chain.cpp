@@ -2,6 +2,8 @@
 // reaction text with its line breaks restored, the RXN line list cut into its
 // molecules, the CGR, its molfile lines read back, the fragments under the
 // built-in scheme, the descriptor vector, and the union graphs of both sides.
+// The CGR molfile and the union graphs must read back when the molecules of
+// the reaction hold values that fit the fields of a written molfile.
 
 #include <memory>
 #include <string>
@@ -10,8 +12,10 @@
 #include "common/string_list.h"
 #include "fragment/fragment_driver.h"
 #include "fuzz_support.h"
+#include "molecule/cgr_rxn_text.h"
 #include "molecule/molecule_frg.h"
 #include "molecule/molecule_rxn.h"
+#include "molfile_checks.h"
 #include "service/descriptor.h"
 #include "service/grading.h"
 #include "service/reaction_conversions.h"
@@ -25,7 +29,8 @@ using brisendal::fuzz::expect;
 // A scheme file that does not exist: the driver gets the built-in entries.
 constexpr const char* kNoSchemeFile = "/nonexistent/brisendal-fuzz/scheme.xml";
 
-void fragments(const StringList& cgr_lines, int atoms) {
+// `strict`: the CGR molfile reads back, so the fragments must come.
+void fragments(const StringList& cgr_lines, int atoms, bool strict) {
   brisendal::TFragment driver;
   brisendal::load_scheme(driver, kNoSchemeFile);
   expect(driver.FRGMNTCOUNT() == 2, "the built-in scheme does not have its two entries");
@@ -33,6 +38,7 @@ void fragments(const StringList& cgr_lines, int atoms) {
   try {
     driver.MOLTOFRGLST(cgr_lines);
   } catch (const Error& e) {
+    if (!strict) return;
     expect(false, "the built-in scheme fails on a CGR molfile",
            std::string(e.what()) + "\n" + cgr_lines.text());
   }
@@ -46,14 +52,38 @@ void fragments(const StringList& cgr_lines, int atoms) {
     total += static_cast<long long>(vector[i].CNT);
   }
   // The atom counts alone give one fragment per atom.
-  expect(total >= atoms, "fewer fragments than atoms");
+  if (strict) expect(total >= atoms, "fewer fragments than atoms");
   if (vector.count() > 0) {
     brisendal::LRDsc copy = vector;
     expect(brisendal::TANDSCL(vector, copy) == 1.0, "a vector is not similar to itself");
   }
 }
 
-void union_graphs(const StringList& rxn) {
+// Whether every component molfile reads and its values fit the fields of a
+// written molfile: only then must the CGR and the union graphs read back.
+bool components_fit(const StringList& rxn) {
+  brisendal::RxnComponents parts;
+  try {
+    parts = brisendal::split_rxn_components(rxn);
+  } catch (const Error&) {
+    return false;
+  }
+  for (const auto* side : {&parts.reactants, &parts.products}) {
+    for (const StringList& molfile : *side) {
+      auto mol = std::make_unique<brisendal::TMoleculeRXN>();
+      try {
+        mol->LOADSDF(molfile);
+      } catch (const Error&) {
+        return false;
+      }
+      if (!brisendal::fuzz::values_fit(*mol)) return false;
+    }
+  }
+  return true;
+}
+
+// `strict`: the union graphs must read back.
+void union_graphs(const StringList& rxn, bool strict) {
   StringList reactants;
   StringList products;
   try {
@@ -66,6 +96,7 @@ void union_graphs(const StringList& rxn) {
     try {
       mol->LOADSDF(*side);
     } catch (const Error& e) {
+      if (!strict) continue;
       expect(false, "a union graph does not read back",
              std::string(e.what()) + "\n" + side->text());
     }
@@ -88,16 +119,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Error&) {
     return 0;
   }
-  auto back = std::make_unique<brisendal::TMoleculeFrg>();
-  try {
-    back->LOADSDF(cgr_lines);
-  } catch (const Error& e) {
-    expect(false, "the CGR molfile does not read back",
-           std::string(e.what()) + "\n" + cgr_lines.text());
+  const bool strict = components_fit(rxn);
+  if (strict) {
+    auto back = std::make_unique<brisendal::TMoleculeFrg>();
+    try {
+      back->LOADSDF(cgr_lines);
+    } catch (const Error& e) {
+      expect(false, "the CGR molfile does not read back",
+             std::string(e.what()) + "\n" + cgr_lines.text());
+    }
+    expect(back->READPNX() == cgr->READPNX() && back->READPM() == cgr->READPM(),
+           "the CGR molfile reads back with other counts", cgr_lines.text());
   }
-  expect(back->READPNX() == cgr->READPNX() && back->READPM() == cgr->READPM(),
-         "the CGR molfile reads back with other counts", cgr_lines.text());
-  fragments(cgr_lines, cgr->READPNX());
-  union_graphs(rxn);
+  fragments(cgr_lines, cgr->READPNX(), strict);
+  union_graphs(rxn, strict);
   return 0;
 }
