@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build (make fuzz builds it) for FUZZ_SECONDS
-# each on its seed corpus fuzz/corpus/<target>/ and dictionary fuzz/dict/<target>.dict.
+# each on its seed corpus fuzz/corpus/<target>/ and dictionary fuzz/dict/<target>.dict
+# (either may be missing).
 #
 #   bash scripts/fuzz.sh [build folder]      (default build-fuzz)
 #
@@ -34,9 +35,11 @@ run_target() {
   local work="$build/fuzz/work/$name" log="$build/fuzz/logs/$name.log"
   local args=(-max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -max_len="$max_len"
               -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/$name-")
+  local dirs=("$work")
   [ -f "fuzz/dict/$name.dict" ] && args+=(-dict="fuzz/dict/$name.dict")
+  [ -d "fuzz/corpus/$name" ] && dirs+=("fuzz/corpus/$name")
   mkdir -p "$work"
-  "$build/fuzz/fuzz_$name" "${args[@]}" "$work" "fuzz/corpus/$name" >"$log" 2>&1
+  "$build/fuzz/fuzz_$name" "${args[@]}" "${dirs[@]}" >"$log" 2>&1
   local rc=$?
   local execs
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
