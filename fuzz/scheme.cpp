@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,14 +78,18 @@ M  END
   return lines;
 }
 
-std::string scratch_file() {
-  return "/tmp/brisendal-fuzz-scheme-" + std::to_string(::getpid()) + ".xml";
-}
+// The reader takes a file name: each input is written to a file of this
+// process, removed when the process ends normally.
+struct ScratchFile {
+  std::string path = "/tmp/brisendal-fuzz-scheme-" + std::to_string(::getpid()) + ".xml";
+  ~ScratchFile() { std::remove(path.c_str()); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string file = scratch_file();
+  static const ScratchFile scratch;
+  const std::string& file = scratch.path;
   static const StringList cgr = fixed_cgr();
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
