@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the service need.
 # Idempotent: does nothing when every package is already there.
+#   bash scripts/install-deps.sh        the build, the tests and the service
+#   bash scripts/install-deps.sh fuzz   the same and clang with libFuzzer (make fuzz)
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
   rdkit-data locales
   curl
 )
+if [ "${1:-}" = "fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

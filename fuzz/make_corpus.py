@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora fuzz/corpus/<target>/ from the test fixtures.
+
+Run from anywhere: python3 fuzz/make_corpus.py. The files are committed; run
+again after the fixtures change. Each seed is named after where it comes from.
+"""
+import json
+import pathlib
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DATA = ROOT / "tests" / "data"
+OUT = ROOT / "fuzz" / "corpus"
+
+
+def rxn_files():
+    return sorted(DATA.glob("cgr_rdkit/*.rxn")) + sorted(DATA.glob("grading/*.rxn")) + sorted(
+        DATA.glob("stereo/*.rxn"))
+
+
+def molfiles_of(rxn_text):
+    """The component molfiles of an RXN text, each through its "M  END" line."""
+    lines = rxn_text.splitlines()
+    out, current = [], None
+    for line in lines:
+        if line.startswith("$MOL"):
+            current = []
+            continue
+        if current is not None:
+            current.append(line)
+            if line == "M  END":
+                out.append("\n".join(current) + "\n")
+                current = None
+    return out
+
+
+def write(target, name, data):
+    folder = OUT / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data.encode() if isinstance(data, str) else data)
+
+
+def json_seeds():
+    write("json_document", "substitution-request.json", (ROOT / "examples" / "substitution-request.json").read_text())
+    docs = {
+        "empty-object": "{}",
+        "empty-array": "[]",
+        "nested": '{"a": {"b": [1, 2.50, -0, 1e5, true, false, null]}, "c": "x"}',
+        "escapes": r'{"s": "\u00e9\/\"\\\b\f\n\r\t", "surrogates": "\ud83d\ude00", "name\u0041": 1}',
+        "duplicates": '{"student": {"mol": "a", "mol": "b"}, "student": 3}',
+        "grade-present": '{"student": {"grade": 0.25, "mol": ""}}',
+        "request-shape": json.dumps({"student": {"mol": "$RXN\\n"}, "corectopt": {"nbmol": "1"},
+                                     "correction": {"mol_1": "$RXN\\n"}, "scaffold": {"scaffold": ""},
+                                     "stereoopt": {"opt": "0"}, "attemptid": {"id": "a-1"}}),
+        "deep": "[" * 40 + "]" * 40,
+        "numbers": "[0, -1, 1.5E+3, 2e-7, 123456789012345678901234567890]",
+        "bytes-beyond-ascii": '{"t": "caf\u00e9"}'.replace("\\u00e9", "\u00e9"),
+    }
+    for name, text in docs.items():
+        write("json_document", name + ".json", text)
+    # Grading requests around the reaction fixtures, one correction each.
+    for rxn in sorted(DATA.glob("grading/*.rxn")) + sorted(DATA.glob("stereo/*.rxn")):
+        text = rxn.read_text()
+        doc = {"student": {"mol": text}, "corectopt": {"nbmol": 1}, "correction": {"mol_1": text},
+               "scaffold": {"scaffold": ""}, "stereoopt": {"opt": "1"}, "attemptid": {"id": rxn.stem}}
+        write("json_document", f"request-{rxn.parent.name}-{rxn.stem}.json", json.dumps(doc, indent=1))
+
+
+def molfile_seeds():
+    for rxn in rxn_files():
+        # The first reactant and the last product of each reaction.
+        mols = molfiles_of(rxn.read_text())
+        for i in sorted({0, len(mols) - 1}):
+            write("molfile", f"{rxn.parent.name}-{rxn.stem}-{i}.mol", mols[i])
+    for mol in sorted(DATA.glob("stereo/*.mol")):
+        if "shuffled" not in mol.name:
+            write("molfile", f"stereo-{mol.name}", mol.read_text())
+    # A CGR molfile with data S-groups, charges, radicals, isotopes and colour fields.
+    write("molfile", "cgr-with-fields.sdf", """cgr
+  brisendal
+
+  4  3  0  0  0  0  0  0  0  0999 V2000
+    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
+    1.5000    0.0000    0.0000 O   0  5  0  0  0  0  0  0  0  2  0  0
+    3.0000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  3  0  0
+    4.5000    0.0000    0.0000 Cl  0  0  0  0  0  0  0  0  0  4  0  0
+  1  2  8  0  0  0  0
+  2  3  2  0  0  0  0
+  3  4  1  0  0  0  0
+M  CHG  2   2  -1   3   1
+M  RAD  1   4   2
+M  ISO  1   1  13
+M  STY  2   1 DAT   2 DAT
+M  SAL   1  2   1   2
+M  SDT   1 dynbond
+M  SED   1 0>1
+M  SAL   2  1   2
+M  SDT   2 dynatom
+M  SED   2 c+1
+M  END
+>  <ACOL>
+C1/C2
+O
+N
+Cl
+
+>  <BCOL>
+bonds,1:b1,2:b2
+
+$$$$
+""")
+
+
+def chain_seeds():
+    for rxn in rxn_files():
+        text = rxn.read_text()
+        write("reaction_chain", f"{rxn.parent.name}-{rxn.stem}.rxn", text)
+    # As the request document carries it: line breaks written as \n.
+    for rxn in rxn_files()[:6]:
+        write("reaction_chain", f"escaped-{rxn.stem}.txt", rxn.read_text().replace("\n", "\\n"))
+
+
+def scheme_seeds():
+    write("scheme", "service-scheme.xml", (ROOT / "run" / "t0t3l2u4FCUR.xml").read_text())
+    head = '<?xml version="1.0"?>\n<Fragmentations UseHDR="h">\n  <Header StrictFrg="False">scheme</Header>\n'
+    tail = "</Fragmentations>\n"
+    families = [
+        ("E", "A", "NoCB", ""),
+        ("I", "A", "NoCB", ""),
+        ("I", "NoCA", "B", ""),
+        ("I", "A", "B", ""),
+        ("II", "A", "NoCB", 'Extended="NoFX"'),
+        ("II", "NoCA", "B", 'Extended="NoFX"'),
+        ("II", "A", "B", 'Extended="NoFX"'),
+        ("II", "A", "NoCB", 'Extended="FX"'),
+        ("II", "NoCA", "B", 'Extended="FX"'),
+        ("II", "A", "B", 'Extended="FX"'),
+        ("III", "A", "NoCB", ""),
+    ]
+    for i, (top, atm, bnd, ext) in enumerate(families):
+        for variant, extra in enumerate(['', 'DoAllWays="True" AtomPairs="True" Cycle="True"',
+                                         'ColorAField="ACOL" ColorBField="BCOL" MarkAtom="3" DynBnd="1" '
+                                         'FormalCharge="True" Radical="True" Isotope="True"']):
+            entry = (f'  <Fragmentation Min="1" Max="4" Topology="{top}" Atom="{atm}" Bond="{bnd}" '
+                     f'{ext} {extra}/>\n')
+            write("scheme", f"family-{i}-{top}-{atm}-{bnd}-{variant}.xml", head + entry + tail)
+    write("scheme", "strict-two-entries.xml",
+          '<Fragmentations><Header StrictFrg="True">s</Header>'
+          '<Fragmentation Min="2" Max="6" Topology="I" Atom="A" Bond="B" DynBnd="2">text</Fragmentation>'
+          '<!-- c --><Fragmentation Min="0" Max="0" Topology="E" Atom="Ph" Bond="NoCB"/></Fragmentations>')
+
+
+def token_seeds():
+    for line in (DATA / "jwt" / "pyjwt_tokens.txt").read_text().splitlines():
+        fields = line.split("\t")
+        if len(fields) >= 4:
+            write("bearer_token", f"pyjwt-{fields[0]}.txt", "Bearer " + fields[3])
+    pairs = {
+        "claims-valid": ('{"alg":"HS256","typ":"JWT"}', '{"exp":4102444800,"sub":"student"}'),
+        "claims-expired": ('{"alg":"HS256"}', '{"exp":1000000000}'),
+        "claims-no-exp": ('{"alg":"HS256"}', '{"sub":"x"}'),
+        "claims-hs512": ('{"alg":"HS512"}', '{"exp":4102444800}'),
+        "claims-string-exp": ('{"alg":"HS256"}', '{"exp":"4102444800"}'),
+        "claims-big-exp": ('{"alg":"HS256"}', '{"exp":99999999999999999999}'),
+    }
+    for name, (header, payload) in pairs.items():
+        write("bearer_token", name + ".bin", header.encode() + b"\0" + payload.encode())
+    write("bearer_token", "base64-text.txt", "aGVsbG8gd29ybGQ=\r\nYQ==")
+
+
+def inchi_seeds():
+    lines = [
+        "InChI=1/2C4H10O/c2*1-3-4(2)5/h2*4-5H,3H2,1-2H3/t2*4-/m10/s1",
+        "InChI=1/C2H6O/c1-2-3/h3H,2H2,1H3/i2D/t2-/m0/s1",
+        "InChI=1/C4H10/t2-,3+/m1/s1",
+        "InChI=1/C4H10O.C4H8/c1-3-4(2)5;1-3-4-2/h4-5H,3H2,1-2H3;3-4H,1-2H3/b;4-3+/t4-;/m1./s1",
+        "InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+\tAuxInfo=1/1/N:1",
+        "InChI=1/C8H14O2/c1-6-2-4-7(5-3-6)8(9)10/h6-7H/t6-,7+",
+        "InChI=1/CHBrClF/c2-1(3)4/h1H/t1-/m1/s1",
+        "InChI=1/X/t2-;;4+/m0",
+        "InChI=1/X/t;4-;",
+        "InChI=1/C4H8/b4-3+/i1+1",
+        "InChI=1/X/b2*4-3+;5-6-/t333*1-/m1",
+        "InChI=1/",
+        "InChI=1/C2H6O.ClH.Na/",
+        "InChI=1/C4H10O/c1-3-4(2)5/h4-5H,3H2,1-2H3/t4?",
+        "InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+/i1+1",
+        "InChI=1/2C4H10O/c2*1-3-4(2)5/t2*4-/m11/s1",
+        "InChI=1/X/t2-;;4+/m1",
+        "InChI=1/C4H10/t2-,3+/f/r/m1/s1",
+        "attempt id: a-1 b/2 \xe9",
+    ]
+    for i, line in enumerate(lines):
+        write("inchi_layers", f"line-{i}.txt", line)
+
+
+def main():
+    if OUT.exists():
+        shutil.rmtree(OUT)
+    json_seeds()
+    molfile_seeds()
+    chain_seeds()
+    scheme_seeds()
+    token_seeds()
+    inchi_seeds()
+    for folder in sorted(OUT.iterdir()):
+        print(folder.name, len(list(folder.iterdir())))
+
+
+if __name__ == "__main__":
+    main()
