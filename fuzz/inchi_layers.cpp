@@ -2,6 +2,7 @@
 // inverted layer, the bond descriptor entries, and the attempt id restriction
 // that goes into work-file names.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)bond_stereo_entries(text);
 
   const std::string id = restrict_attempt_id(text);
-  expect(id.size() == text.size(), "the restricted id has another length", id);
+  expect(id.size() == std::min<std::size_t>(text.size(), 64),
+         "the restricted id is not the text cut to 64 bytes", id);
   for (std::size_t i = 0; i < id.size(); ++i) {
     expect(allowed_in_file_name(id[i]),
            "the restricted id keeps a character a file name must not hold", id);
