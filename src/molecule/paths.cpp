@@ -21,7 +21,6 @@ namespace brisendal {
 
 namespace {
 
-constexpr std::size_t kNodes = PathWorkspace::kNodes;
 const char* const kNotRooted = "GetPath: la derniere BFS/DFS n'est pas partie de s";
 
 void check_source(Node S, int n) {
