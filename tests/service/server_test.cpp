@@ -2,7 +2,6 @@
 // routes (a throwing handler, a slow handler).
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -21,22 +20,22 @@ namespace {
 
 using testing::http_request;
 
-void throw_markup(const httplib::Request&, httplib::Response&) {
+void throw_markup(const HttpRequest&, HttpResponse&) {
   throw Error("<script>alert('x')</script> & \"more\"", "EConvertError");
 }
-void throw_with_status(const httplib::Request&, httplib::Response&) {
+void throw_with_status(const HttpRequest&, HttpResponse&) {
   throw Error("no such thing", "ENotFound", 404);
 }
-void throw_standard(const httplib::Request&, httplib::Response&) {
+void throw_standard(const HttpRequest&, HttpResponse&) {
   throw std::runtime_error("plain <failure>");
 }
-void throw_other(const httplib::Request&, httplib::Response&) { throw 42; }
-void answer_then_throw(const httplib::Request&, httplib::Response& res) {
+void throw_other(const HttpRequest&, HttpResponse&) { throw 42; }
+void answer_then_throw(const HttpRequest&, HttpResponse& res) {
   JSONRESPONSE(res, R"({ "done" : "yes" })", 200);
   throw Error("after the answer");
 }
 
-void echo(const httplib::Request& req, httplib::Response& res) {
+void echo(const HttpRequest& req, HttpResponse& res) {
   JSONRESPONSE(res, req.method + ":" + req.body, 200);
 }
 
@@ -48,7 +47,7 @@ struct Gate {
   bool released = false;
 };
 Gate gate;
-void slow(const httplib::Request&, httplib::Response& res) {
+void slow(const HttpRequest&, HttpResponse& res) {
   std::unique_lock<std::mutex> lock(gate.m);
   gate.entered = true;
   gate.cv.notify_all();
@@ -151,12 +150,12 @@ TEST_F(TestServer, SlowHandlerDoesNotHoldUpTime) {
     std::lock_guard<std::mutex> lock(gate.m);
     gate.entered = gate.released = false;
   }
+  // The slow handler holds one handler thread; the others answer.
   auto slow_answer = std::async(std::launch::async, [this] { return http_request(port_, "GET", "/slow"); });
   {
     std::unique_lock<std::mutex> lock(gate.m);
     ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
   }
-  // The slow handler is still running on its own connection thread.
   const auto time_answer = http_request(port_, "GET", "/time");
   EXPECT_EQ(time_answer.status(), 200);
   EXPECT_NE(time_answer.body().find("\"time\""), std::string::npos);
@@ -169,34 +168,126 @@ TEST_F(TestServer, SlowHandlerDoesNotHoldUpTime) {
   EXPECT_EQ(slow_answer.get().body(), R"({ "slow" : "done" })");
 }
 
-TEST(HttpServerLimits, ConnectionThreadCapQueuesInsteadOfFailing) {
-  // With one connection thread allowed, a blocked handler makes the next
-  // connection wait; it is answered once the first ends.
-  {
-    std::lock_guard<std::mutex> lock(gate.m);
-    gate.entered = gate.released = false;
-  }
-  ServerLimits limits;
-  limits.max_connection_threads = 1;
-  HttpServer server({{"/slow", &slow, false}, {"/time", &TIMEENDPOINT, true}}, limits);
-  const int port = server.bind("127.0.0.1", 0);
-  std::thread runner([&] { server.run(); });
-  auto first = std::async(std::launch::async, [&] { return http_request(port, "GET", "/slow"); });
-  {
-    std::unique_lock<std::mutex> lock(gate.m);
-    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
-  }
-  auto second = std::async(std::launch::async, [&] { return http_request(port, "GET", "/time"); });
-  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+void reset_gate() {
+  std::lock_guard<std::mutex> lock(gate.m);
+  gate.entered = gate.released = false;
+}
+bool wait_until_slow_entered() {
+  std::unique_lock<std::mutex> lock(gate.m);
+  return gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; });
+}
+void release_slow() {
   {
     std::lock_guard<std::mutex> lock(gate.m);
     gate.released = true;
   }
   gate.cv.notify_all();
+}
+
+// A server on its own thread with the given limits, stopped when destroyed.
+struct LimitedServer {
+  explicit LimitedServer(const ServerLimits& limits)
+      : server({{"/slow", &slow, false}, {"/echo", &echo, false}, {"/time", &TIMEENDPOINT, true}},
+               limits) {
+    port = server.bind("127.0.0.1", 0);
+    runner = std::thread([this] { server.run(); });
+  }
+  ~LimitedServer() {
+    server.stop();
+    runner.join();
+  }
+  HttpServer server;
+  int port = 0;
+  std::thread runner;
+};
+
+TEST(HttpServerLimits, HandlerThreadCapQueuesInsteadOfFailing) {
+  // With one handler thread, a blocked handler makes the next request wait
+  // in the queue; it is answered once the first ends.
+  reset_gate();
+  ServerLimits limits;
+  limits.handler_threads = 1;
+  LimitedServer s(limits);
+  auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
+  ASSERT_TRUE(wait_until_slow_entered());
+  auto second = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); });
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release_slow();
   EXPECT_EQ(first.get().status(), 200);
   EXPECT_EQ(second.get().status(), 200);
-  server.stop();
-  runner.join();
+}
+
+TEST(HttpServerLimits, FullHandlerQueueAnswers503AtOnce) {
+  reset_gate();
+  ServerLimits limits;
+  limits.handler_threads = 1;
+  limits.handler_queue = 1;
+  LimitedServer s(limits);
+  auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
+  ASSERT_TRUE(wait_until_slow_entered());
+  // Three more requests: one waits in the queue, the two others find it full.
+  std::vector<std::future<testing::RawAnswer>> more;
+  for (int i = 0; i < 3; ++i) {
+    more.push_back(std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); }));
+  }
+  std::vector<testing::RawAnswer> refused;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (refused.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    for (auto& f : more) {
+      if (f.valid() && f.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
+        refused.push_back(f.get());
+      }
+    }
+  }
+  ASSERT_EQ(refused.size(), 2u);
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.text.substr(0, 34), "HTTP/1.1 503 Service Unavailable\r\n");
+    EXPECT_EQ(r.header("Content-Type"), "application/json");
+    EXPECT_EQ(r.body(), R"({ "success" : "False", "reason" : "Service Unavailable" })");
+    EXPECT_TRUE(r.closed_by_server);
+  }
+  release_slow();
+  EXPECT_EQ(first.get().status(), 200);
+  for (auto& f : more) {
+    if (f.valid()) {
+      EXPECT_EQ(f.get().status(), 200);
+    }
+  }
+}
+
+// Short deadlines so that each case ends within a second: the head, the body
+// and silence from accept on.
+TEST(HttpServerLimits, DeadlinesAnswer408AndClose) {
+  ServerLimits limits;
+  limits.head_deadline = std::chrono::milliseconds(400);
+  limits.body_deadline = std::chrono::milliseconds(400);
+  LimitedServer s(limits);
+  struct Case {
+    const char* name;
+    std::string first_bytes;  // sent at once; then one more byte every 100 ms
+  };
+  const Case cases[] = {
+      {"silent client", ""},
+      {"head trickle", "GET /time HTTP/1.1\r\nHost: x\r\nX-Slow: "},
+      {"body trickle", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    const int sock = testing::connect_loopback(s.port);
+    const auto started = std::chrono::steady_clock::now();
+    testing::send_all(sock, c.first_bytes);
+    std::string answer;
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - started < std::chrono::seconds(5)) {
+      if (!c.first_bytes.empty()) testing::send_all(sock, "a");
+      closed = testing::read_for(sock, 100, answer);
+    }
+    ::close(sock);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_EQ(answer.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << c.name << "\n" << answer;
+    EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
+  }
+  EXPECT_EQ(http_request(s.port, "GET", "/time").status(), 200);
 }
 
 }  // namespace
