@@ -173,10 +173,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send(refusal_response(408));
       return;
     }
-    socket_.async_read_some(asio::buffer(buffer_),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              self->on_read(ec, n);
-                            });
+    socket_.async_read_some(
+        asio::buffer(buffer_),
+        [self = shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
   }
 
   void on_read(error_code ec, std::size_t n) {
@@ -382,8 +381,9 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits)
 
   const std::size_t wanted = limits.max_connections + kSpareDescriptors;
   const std::size_t allowed = raise_descriptor_limit(wanted);
-  m.cap = allowed > 2 * kSpareDescriptors ? std::min(limits.max_connections, allowed - kSpareDescriptors)
-                                          : std::min<std::size_t>(limits.max_connections, 16);
+  m.cap = allowed > 2 * kSpareDescriptors
+              ? std::min(limits.max_connections, allowed - kSpareDescriptors)
+              : std::min<std::size_t>(limits.max_connections, 16);
   if (m.cap == 0) m.cap = 1;
 
   for (std::size_t i = 0; i < limits.io_threads; ++i) {

@@ -30,14 +30,15 @@
 namespace brisendal {
 
 struct ServerLimits {
-  RequestLimits request;                               // head and body sizes
-  std::chrono::milliseconds head_deadline{10'000};     // from accept to the end of the headers
-  std::chrono::milliseconds body_deadline{30'000};     // from the end of the headers to the end of the body
-  std::chrono::milliseconds write_deadline{30'000};    // sending the answer
-  std::size_t max_connections = 4096;                  // open at once
-  std::size_t io_threads = 0;                          // 0: from the core count (2 to 4)
-  std::size_t handler_threads = 0;                     // 0: from the core count (4 per core, at least 16)
-  std::size_t handler_queue = 1024;                    // complete requests waiting for a handler thread
+  RequestLimits request;                            // head and body sizes
+  std::chrono::milliseconds head_deadline{10'000};  // from accept to the end of the headers
+  std::chrono::milliseconds body_deadline{
+      30'000};  // from the end of the headers to the end of the body
+  std::chrono::milliseconds write_deadline{30'000};  // sending the answer
+  std::size_t max_connections = 4096;                // open at once
+  std::size_t io_threads = 0;                        // 0: from the core count (2 to 4)
+  std::size_t handler_threads = 0;   // 0: from the core count (4 per core, at least 16)
+  std::size_t handler_queue = 1024;  // complete requests waiting for a handler thread
 };
 
 class HttpServer {

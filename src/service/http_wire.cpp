@@ -65,8 +65,8 @@ struct ArrivingStringBody {
 struct RequestReader::Impl {
   http::request_parser<ArrivingStringBody> parser;
   RequestLimits limits;
-  std::string pending;              // bytes not yet taken by the parser
-  std::size_t head_consumed = 0;    // head bytes the parser took so far
+  std::string pending;            // bytes not yet taken by the parser
+  std::size_t head_consumed = 0;  // head bytes the parser took so far
 };
 
 RequestReader::RequestReader(const RequestLimits& limits) : impl_(std::make_unique<Impl>()) {
@@ -112,7 +112,8 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       refuse(400);
     } else if (in_head && m.parser.is_header_done() && m.head_consumed > limit) {
       refuse(431);
-    } else if (in_head && !m.parser.is_header_done() && m.head_consumed + m.pending.size() >= limit) {
+    } else if (in_head && !m.parser.is_header_done() &&
+               m.head_consumed + m.pending.size() >= limit) {
       refuse(head_refusal_status());
     } else if (m.parser.is_done()) {
       state_ = State::complete;

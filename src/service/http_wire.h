@@ -21,7 +21,8 @@
 namespace brisendal {
 
 struct RequestLimits {
-  std::size_t head_bytes = 16 * 1024;  // request line and headers together; beyond: 431 (400 for the request line)
+  std::size_t head_bytes =
+      16 * 1024;  // request line and headers together; beyond: 431 (400 for the request line)
   std::size_t body_bytes = 16u << 20;  // body, Content-Length or chunked; beyond: 413
 };
 
@@ -65,8 +66,8 @@ class RequestReader {
 
 struct ParsedRequest {
   RequestReader::State state = RequestReader::State::reading;
-  int status = 0;        // the refusal status when refused
-  HttpRequest request;   // when complete
+  int status = 0;       // the refusal status when refused
+  HttpRequest request;  // when complete
 };
 
 // Runs `bytes` through a RequestReader with `limits`. State `reading` means

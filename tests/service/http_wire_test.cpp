@@ -1,10 +1,10 @@
 // The request reader on byte buffers, without a socket, and the answer text.
 
+#include "service/http_wire.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "service/http_wire.h"
 
 namespace brisendal {
 namespace {
@@ -41,34 +41,39 @@ std::vector<ReadCase> read_cases() {
       {"plain GET", "GET /time HTTP/1.1\r\nHost: x\r\n\r\n", small, State::complete, 0, ""},
       {"Content-Length body", "POST /e HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", small,
        State::complete, 0, "abc"},
-      {"bytes after the body are not the body", "POST /e HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef",
-       small, State::complete, 0, "abc"},
-      {"chunked body", "PUT /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n",
+      {"bytes after the body are not the body",
+       "POST /e HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef", small, State::complete, 0, "abc"},
+      {"chunked body",
+       "PUT /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n",
        small, State::complete, 0, "abcde"},
-      {"no framing: no body", "POST /e HTTP/1.1\r\nHost: x\r\n\r\nignored", small, State::complete, 0, ""},
-      {"GET reads its body", "GET /e HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", small, State::complete,
-       0, "hi"},
+      {"no framing: no body", "POST /e HTTP/1.1\r\nHost: x\r\n\r\nignored", small, State::complete,
+       0, ""},
+      {"GET reads its body", "GET /e HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", small,
+       State::complete, 0, "hi"},
       {"gzip-marked body taken raw",
-       "POST /e HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b" "GZ",
-       small, State::complete, 0, "\x1f\x8b" "GZ"},
+       "POST /e HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b"
+       "GZ",
+       small, State::complete, 0,
+       "\x1f\x8b"
+       "GZ"},
       {"head not ended", "GET /time HTTP/1.1\r\nHost: x\r\n", small, State::reading, 0, ""},
       {"body not ended", "POST /e HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", small, State::reading,
        0, ""},
       {"bad request line", "GARBAGE\r\n\r\n", small, State::refused, 400, ""},
-      {"length not a number", "POST /e HTTP/1.1\r\nContent-Length: x\r\n\r\n", small, State::refused,
-       400, ""},
+      {"length not a number", "POST /e HTTP/1.1\r\nContent-Length: x\r\n\r\n", small,
+       State::refused, 400, ""},
       {"request line beyond the head limit", "GET /" + std::string(70, 'a'), small, State::refused,
        400, ""},
       {"header beyond the head limit", "GET / HTTP/1.1\r\nX: " + std::string(70, 'a'), small,
        State::refused, 431, ""},
-      {"many short headers", "GET / HTTP/1.1\r\n" + repeated("Z: 1\r\n", 10), small,
-       State::refused, 431, ""},
+      {"many short headers", "GET / HTTP/1.1\r\n" + repeated("Z: 1\r\n", 10), small, State::refused,
+       431, ""},
       // The request line and the headers share one limit: 40 + 40 bytes is over 64.
-      {"line and headers together", "GET /" + std::string(25, 'a') + " HTTP/1.1\r\nX: " +
-                                        std::string(35, 'b') + "\r\n\r\n",
+      {"line and headers together",
+       "GET /" + std::string(25, 'a') + " HTTP/1.1\r\nX: " + std::string(35, 'b') + "\r\n\r\n",
        small, State::refused, 431, ""},
-      {"head within the limit", "GET /" + std::string(20, 'a') + " HTTP/1.1\r\nX: " +
-                                    std::string(10, 'b') + "\r\n\r\n",
+      {"head within the limit",
+       "GET /" + std::string(20, 'a') + " HTTP/1.1\r\nX: " + std::string(10, 'b') + "\r\n\r\n",
        small, State::complete, 0, ""},
       {"announced length beyond the limit, no body byte sent",
        "POST /e HTTP/1.1\r\nContent-Length: 17\r\n\r\n", small, State::refused, 413, ""},
@@ -83,8 +88,8 @@ std::vector<ReadCase> read_cases() {
       {"standard: 16 KiB request line", big_line, standard, State::refused, 400, ""},
       {"standard: 16 KiB header", "GET / HTTP/1.1\r\nX: " + std::string(16 * 1024, 'a'), standard,
        State::refused, 431, ""},
-      {"standard: body of 16 MiB + 1", "POST / HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n", standard,
-       State::refused, 413, ""},
+      {"standard: body of 16 MiB + 1", "POST / HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
+       standard, State::refused, 413, ""},
       {"standard: body of 16 MiB", "POST / HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n", standard,
        State::reading, 0, ""},
   };
@@ -105,7 +110,8 @@ TEST(RequestReader, WholeBuffersUnderLimits) {
 // anywhere, or feeding them one at a time, must not change the outcome.
 TEST(RequestReader, BytesInPiecesGiveTheSameOutcome) {
   for (const ReadCase& c : read_cases()) {
-    if (c.bytes.size() > 200) continue;  // the standard-limit cases: the cut points of small ones suffice
+    if (c.bytes.size() > 200)
+      continue;  // the standard-limit cases: the cut points of small ones suffice
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
       RequestReader reader(c.limits);
       reader.feed(std::string_view(c.bytes).substr(0, cut));
@@ -166,15 +172,16 @@ TEST(ResponseText, StatusLineHeadersAndBody) {
     int status;
     const char* reason;
   };
-  for (const Case c : {Case{401, "Unauthorized"}, Case{500, "Internal Server Error"},
-                       Case{408, "Request Timeout"}, Case{413, "Payload Too Large"},
-                       Case{431, "Request Header Fields Too Large"}, Case{503, "Service Unavailable"},
-                       Case{299, "Unknown"}}) {
+  for (const Case c :
+       {Case{401, "Unauthorized"}, Case{500, "Internal Server Error"}, Case{408, "Request Timeout"},
+        Case{413, "Payload Too Large"}, Case{431, "Request Header Fields Too Large"},
+        Case{503, "Service Unavailable"}, Case{299, "Unknown"}}) {
     EXPECT_EQ(reason_phrase(c.status), c.reason) << c.status;
   }
   HttpResponse empty;
   empty.status = 204;
-  EXPECT_EQ(response_text(empty), "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(response_text(empty),
+            "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace
