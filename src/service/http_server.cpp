@@ -116,7 +116,10 @@ struct ServerCore {
     if (!response.answered()) {
       response = error_response(std::make_exception_ptr(Error("The route handler gave no answer")));
     }
-    return response_text(response);
+    std::string text = response_text(response);
+    // An answer to HEAD carries the headers of the answer to GET, not its body.
+    if (request.method == "HEAD") text.resize(text.size() - response.body.size());
+    return text;
   }
 };
 

@@ -133,6 +133,16 @@ TEST_F(TestServer, HandlersSeeTheBodyAsContentLengthOrChunksGiveIt) {
             "PATCH:abcde");
 }
 
+TEST_F(TestServer, HeadGetsTheHeadersOfTheAnswerWithoutItsBody) {
+  const auto get = http_request(port_, "GET", "/greeting/Ada");
+  const auto head = http_request(port_, "HEAD", "/greeting/Ada");
+  EXPECT_EQ(head.status(), 200);
+  EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length"));
+  EXPECT_EQ(head.header("Content-Type"), "application/json");
+  EXPECT_EQ(head.body(), "");
+  EXPECT_TRUE(head.closed_by_server);
+}
+
 // A request that announced no body length used to be read until the caller
 // hung up, and was then refused with 400 after the read time-out.
 TEST_F(TestServer, RequestWithoutBodyLengthIsAnsweredAtOnce) {
