@@ -138,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);  // for the direct send of the handler thread
     const tcp::endpoint remote = socket_.remote_endpoint(ec);
     if (!ec) remote_addr_ = remote.address().to_string();
     arm(core_.limits.head_deadline);
@@ -227,13 +228,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto request = std::make_shared<HttpRequest>(reader_.take_request());
     request->remote_addr = remote_addr_;
     auto self = shared_from_this();
-    // The answer goes back to the I/O thread of the socket, and with it the
-    // job's hold on the connection.
     const bool queued = core_.workers->try_submit([self, request]() mutable {
       std::string text = self->core_.answer(*request);
+      // While the handler runs, nothing else touches the socket: the handler
+      // thread sends what the socket takes at once (as a rule the whole
+      // answer) without waiting for the I/O thread. The rest, the close and
+      // the job's hold on the connection go back to the I/O thread.
+      error_code ec;
+      const std::size_t sent = self->socket_.write_some(asio::buffer(text), ec);
       auto executor = self->socket_.get_executor();
-      asio::post(executor, [self = std::move(self), text = std::move(text)]() mutable {
-        self->send_text(std::move(text));
+      asio::post(executor, [self = std::move(self), text = std::move(text), sent, ec]() mutable {
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+          self->close();
+          return;
+        }
+        self->send_text(std::move(text), ec ? 0 : sent);
       });
     });
     if (!queued) send(refusal_response(503));
@@ -241,12 +250,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void send(const HttpResponse& response) { send_text(response_text(response)); }
 
-  void send_text(std::string text) {
+  // Sends the answer from byte `sent` on, then lingers.
+  void send_text(std::string text, std::size_t sent = 0) {
     if (phase_ == Phase::closed) return;
+    if (sent >= text.size()) {
+      linger();
+      return;
+    }
     phase_ = Phase::writing;
     out_ = std::move(text);
     arm(core_.limits.write_deadline);
-    asio::async_write(socket_, asio::buffer(out_),
+    asio::async_write(socket_, asio::buffer(out_.data() + sent, out_.size() - sent),
                       [self = shared_from_this()](error_code ec, std::size_t) {
                         if (ec) {
                           self->close();

@@ -6,7 +6,9 @@
 //   if (!pool.try_submit([] { ... })) { /* queue full: refuse the work */ }
 //
 // Jobs of different submissions run at the same time on different workers.
-// Destruction finishes the jobs already queued, then joins the workers.
+// A job wakes the worker that went idle last: its stack and its allocator
+// arena are the ones most likely still in the cache. Destruction finishes
+// the jobs already queued, then joins the workers.
 
 #include <condition_variable>
 #include <cstddef>
@@ -33,11 +35,15 @@ class WorkerPool {
   std::size_t workers() const { return threads_.size(); }
 
  private:
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   void work();
 
   const std::size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable ready_;
+  std::vector<Idle*> idle_;  // waiting workers, the last one to go idle at the back
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
