@@ -2,6 +2,7 @@
 // routes (a throwing handler, a slow handler).
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -263,6 +264,37 @@ TEST(HttpServerLimits, FullHandlerQueueAnswers503AtOnce) {
       EXPECT_EQ(f.get().status(), 200);
     }
   }
+}
+
+TEST(HttpServerLimits, BeyondTheConnectionCapNewConnectionsWaitInTheBacklog) {
+  ServerLimits limits;
+  limits.max_connections = 2;
+  LimitedServer s(limits);
+  EXPECT_EQ(s.server.connection_cap(), 2u);
+  const int idle_a = testing::connect_loopback(s.port);
+  const int idle_b = testing::connect_loopback(s.port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted
+  const int third = testing::connect_loopback(s.port);           // completes in the backlog
+  testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer;
+  EXPECT_FALSE(testing::read_for(third, 300, answer));
+  EXPECT_EQ(answer, "");
+  ::close(idle_a);  // one place free: the third is accepted and answered
+  EXPECT_TRUE(testing::read_for(third, 5000, answer));
+  EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  ::close(third);
+  ::close(idle_b);
+}
+
+TEST(HttpServerLimits, DescriptorLimitIsRaisedTowardsWhatTheConnectionsNeed) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  const std::size_t wanted = 4096 + 256;
+  const std::size_t now = raise_descriptor_limit(wanted);
+  const std::size_t hard = before.rlim_max == RLIM_INFINITY ? wanted : before.rlim_max;
+  EXPECT_GE(now, std::min(wanted, hard));
+  // Never lowered.
+  EXPECT_GE(raise_descriptor_limit(16), now);
 }
 
 // Short deadlines so that each case ends within a second: the head, the body
