@@ -125,7 +125,9 @@ struct ServerCore {
 
 // One accepted connection: reads one request under its deadlines, has it
 // answered on a handler thread, sends the answer and closes. Every member is
-// touched only on the I/O thread of its socket.
+// touched only on the I/O thread of its socket, except the socket itself,
+// which the handler thread sends the answer on while no operation of the I/O
+// thread is pending.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerCore& core)
