@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcpp-httplib-dev libpugixml-dev libssl-dev
+  libboost1.81-dev libpugixml-dev libssl-dev
   libindigo-dev libinchi-bin
   rdkit-data locales
   curl

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Load test of the grading route with wrk: starts the built service on a free
-# loopback port in a scratch working directory (with the shipped scheme),
-# posts examples/substitution-request.json to /veskacgr at 1 and at 8
-# connections for a bounded time each, prints requests/s of each, their ratio
-# and the machine's load average around the runs, and stops the service. The
-# service starts its Indigo workers (one per core) before its ready line.
+# Load test with wrk: starts the built service on a free loopback port in a
+# scratch working directory (with the shipped scheme), posts
+# examples/substitution-request.json to /veskacgr (or GETs /time) at each
+# connection count for a bounded time, prints requests/s of each, the ratio
+# of the last to the first and the machine's load average around the runs,
+# and stops the service. The service starts its Indigo workers (one per core)
+# before its ready line.
 #
-#   scripts/load.sh [binary]          default binary: build/src/service/brisendal
-#   DURATION=10 scripts/load.sh       seconds per run (default 10)
+#   scripts/load.sh [binary]             default binary: build/src/service/brisendal
+#   DURATION=10 scripts/load.sh          seconds per run (default 10)
+#   CONNECTIONS="1 64" scripts/load.sh   connection counts (default "1 8")
+#   ROUTE=time scripts/load.sh           GET /time instead of the grading route
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 binary="${1:-${BRISENDAL_BINARY:-$root/build/src/service/brisendal}}"
 duration="${DURATION:-10}"
+connections_list="${CONNECTIONS:-1 8}"
+route="${ROUTE:-veskacgr}"
 request="$root/examples/substitution-request.json"
 
 if [ ! -x "$binary" ]; then
@@ -53,22 +58,28 @@ if [ -z "$port" ]; then
   cat "$scratch/console.txt" >&2
   exit 1
 fi
-url="http://127.0.0.1:$port/veskacgr"
+url="http://127.0.0.1:$port/$route"
 
-# One check request before the load: the answer must carry a grade.
-answer="$(curl -sS --max-time 30 -X POST -H 'Content-Type: application/json' \
-  --data-binary @"$request" "$url")"
-case "$answer" in
-  *'"grade"'*) ;;
-  *) echo "load.sh: no grade in the answer: $answer" >&2; exit 1 ;;
-esac
-
-cat > "$scratch/post.lua" <<EOF
+if [ "$route" = "veskacgr" ]; then
+  # One check request before the load: the answer must carry a grade.
+  answer="$(curl -sS --max-time 30 -X POST -H 'Content-Type: application/json' \
+    --data-binary @"$request" "$url")"
+  case "$answer" in
+    *'"grade"'*) ;;
+    *) echo "load.sh: no grade in the answer: $answer" >&2; exit 1 ;;
+  esac
+  cat > "$scratch/post.lua" <<EOF
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
 local f = assert(io.open("$request", "rb"))
 wrk.body = f:read("*a")
 f:close()
+EOF
+else
+  : > "$scratch/post.lua"
+fi
+
+cat >> "$scratch/post.lua" <<EOF
 done = function(summary, latency, requests)
   local bad = summary.errors.status + summary.errors.connect + summary.errors.read
             + summary.errors.write + summary.errors.timeout
@@ -80,7 +91,8 @@ EOF
 run() {
   local connections="$1"
   local out
-  out="$(wrk -t "$connections" -c "$connections" -d "${duration}s" --timeout 30s \
+  local threads=$(( connections < 8 ? connections : 8 ))
+  out="$(wrk -t "$threads" -c "$connections" -d "${duration}s" --timeout 30s \
     -s "$scratch/post.lua" "$url")"
   echo "$out" >&2
   echo "$out" | sed -n 's/^RESULT //p'
@@ -89,11 +101,16 @@ run() {
 # The figures depend on what else the machine runs: say how loaded it was.
 loadavg() { cut -d ' ' -f 1-3 /proc/loadavg; }
 load_before="$(loadavg)"
-read -r n1 bad1 rps1 <<< "$(run 1)"
-read -r n8 bad8 rps8 <<< "$(run 8)"
+first_c=""
+first_rps=""
+for c in $connections_list; do
+  read -r n bad rps <<< "$(run "$c")"
+  echo "/$route, $c connections: $rps requests/s ($n requests, $bad errors)"
+  if [ -z "$first_c" ]; then first_c="$c"; first_rps="$rps"; fi
+  last_c="$c"
+  last_rps="$rps"
+done
 load_after="$(loadavg)"
-
-echo "1 connection:  $rps1 requests/s ($n1 requests, $bad1 errors)"
-echo "8 connections: $rps8 requests/s ($n8 requests, $bad8 errors)"
 echo "cores: $(nproc); load average before: $load_before, after: $load_after"
-awk -v a="$rps1" -v b="$rps8" 'BEGIN { if (a > 0) printf "ratio 8/1: %.2f\n", b / a; else print "ratio 8/1: n/a" }'
+awk -v a="$first_rps" -v b="$last_rps" -v x="$first_c" -v y="$last_c" \
+  'BEGIN { if (a > 0) printf "ratio %s/%s: %.2f\n", y, x, b / a; else printf "ratio %s/%s: n/a\n", y, x }'

@@ -63,6 +63,6 @@ StringList reaction_text(const std::string& value_text);
 // generators made before the failure.
 void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file);
 
-void VESKA_CGR(const httplib::Request& REQ, httplib::Response& RES);
+void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES);
 
 }  // namespace brisendal

@@ -1,7 +1,5 @@
-// The route handler around the grading: the one grading file that sees the
-// HTTP server's header (it defines names such as ADD as macros).
-
-#include <httplib.h>
+// The route handler around the grading: the call taken from the request, the
+// answer handed back through the reply routine.
 
 #include "service/grading.h"
 #include "service/routes.h"
@@ -9,9 +7,9 @@
 
 namespace brisendal {
 
-void VESKA_CGR(const httplib::Request& REQ, httplib::Response& RES) {
+void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES) {
   GradingCall call;
-  call.authorization = REQ.get_header_value("Authorization");
+  call.authorization = REQ.header("Authorization");
   call.method = REQ.method;
   call.remote_addr = REQ.remote_addr;
   call.body = REQ.body;

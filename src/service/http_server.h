@@ -1,29 +1,44 @@
 #pragma once
 
-// The HTTP server of the service around cpp-httplib: one thread per accepted
-// connection (at most ServerLimits::max_connection_threads alive; the accept
-// loop waits for one to end beyond that), one request per connection
-// (keep-alive off), the routes of a route table with every method, the
-// default route registered last, and the error page for a handler that throws.
+// The HTTP server of the service: asynchronous socket I/O on a small fixed
+// set of I/O threads (an idle or slow client costs a socket and its buffer,
+// not a thread), each complete request handed to a pool of handler threads,
+// one request per connection ("Connection: close"), the routes of a route
+// table with every method token, the default route for every path no route
+// matches, and the error page for a handler that throws.
 //
 //   HttpServer server(route_table());
 //   int port = server.bind("0.0.0.0", 0);   // Error when the port cannot be bound
 //   server.run();                           // until stop()
+//
+// Limits, all refused with an answer and a closed connection: request line
+// and headers (431, 400 for the request line), body whatever its framing
+// (413 once its length is known), a deadline for the head from accept, one
+// for the body and one for sending the answer (past the first two: 408), a
+// full handler queue (503). Beyond the connection cap, new connections wait
+// in the listen backlog.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "service/http_wire.h"
 #include "service/routes.h"
 
 namespace brisendal {
 
 struct ServerLimits {
-  std::size_t max_connection_threads = 256;        // live connection threads
-  std::size_t max_payload_bytes = 64u << 20;       // request bodies beyond: 413
-  int read_timeout_seconds = 5;                    // waiting for request bytes
-  int write_timeout_seconds = 5;                   // waiting to send answer bytes
+  RequestLimits request;                            // head and body sizes
+  std::chrono::milliseconds head_deadline{10'000};  // from accept to the end of the headers
+  std::chrono::milliseconds body_deadline{
+      30'000};  // from the end of the headers to the end of the body
+  std::chrono::milliseconds write_deadline{30'000};  // sending the answer
+  std::size_t max_connections = 4096;                // open at once
+  std::size_t io_threads = 0;                        // 0: from the core count (2 to 4)
+  std::size_t handler_threads = 0;   // 0: from the core count (4 per core, at least 16)
+  std::size_t handler_queue = 1024;  // complete requests waiting for a handler thread
 };
 
 class HttpServer {
@@ -33,20 +48,27 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds the listening socket; port 0 picks a free port. Returns the bound
-  // port. Error "Cannot listen on port N: <reason>" when it cannot be bound
-  // (another process holding the port included: the socket is not shared).
+  // Binds the listening socket (backlog SOMAXCONN, address reuse but no port
+  // sharing); port 0 picks a free port. Returns the bound port. Error
+  // "Cannot listen on port N: <reason>" when it cannot be bound.
   int bind(const std::string& host, int port);
-  // Serves until stop(); false when the server could not run.
+  // Serves until stop(); false when nothing was bound.
   bool run();
-  // Stops accepting, waits for the connection threads to end.
+  // Stops accepting and answering; run() returns.
   void stop();
   bool is_running() const;
+  // The connection cap in force: the configured one, lowered when the
+  // process may not open that many descriptors.
+  std::size_t connection_cap() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Raises the soft limit of open descriptors towards `wanted` (never above the
+// hard limit, never lowering it). Returns the soft limit in force afterwards.
+std::size_t raise_descriptor_limit(std::size_t wanted);
 
 // The program: reads the command line (without the program name), prints the
 // start-up lines, binds, prints the ready line and serves. Returns the exit

@@ -1,9 +1,43 @@
 #pragma once
 
-// The HTTP server's request and response objects, declared for headers that
-// only pass them on; the .cpp files that use them include <httplib.h>.
+// The request and response objects the HTTP server hands to route handlers.
+// Plain values: no socket or library type shows here, so handlers and tests
+// build them directly.
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brisendal {
+
+struct HttpRequest {
+  std::string method;  // the method token as sent, any token ("GET", "TRACE", "BREW")
+  std::string target;  // the request target as sent
+  std::string path;    // the target without its query, percent escapes decoded
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+  std::string body;         // as sent: no content coding is decoded
+  std::string remote_addr;  // the caller's address, e.g. "127.0.0.1"
+  // The path, then the route parameters of the route that matched, in order.
+  std::vector<std::string> matches;
+
+  // The value of the first header of that name (letter case ignored); "" when absent.
+  std::string header(std::string_view name) const;
+  bool has_header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = -1;  // -1 until a handler answers
+  std::string content_type;
+  std::string body;
+  bool answered() const { return status != -1; }
+};
+
+// Letter case ignored, ASCII only (header names are ASCII tokens).
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// The path of a request target: the query ("?" onwards) cut off, each "%"
+// followed by two hexadecimal digits decoded; any other "%" kept as it is.
+std::string target_path(std::string_view target);
+
+}  // namespace brisendal

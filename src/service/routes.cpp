@@ -1,5 +1,6 @@
 #include "service/routes.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "common/convert.h"
@@ -40,6 +41,57 @@ void walk_pattern(std::string_view pattern, Literal literal, Parameter parameter
 }
 
 }  // namespace
+
+bool match_route(std::string_view pattern, std::string_view path,
+                 std::vector<std::string>& parameters) {
+  parameters.clear();
+  std::size_t at = 0;  // position in path
+  bool matched = true;
+  walk_pattern(
+      pattern,
+      [&](char c) {
+        if (!matched) return;
+        if (at < path.size() && path[at] == c) {
+          ++at;
+        } else {
+          matched = false;
+        }
+      },
+      [&](std::string_view) {
+        if (!matched) return;
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end == at) {
+          matched = false;
+          return;
+        }
+        parameters.emplace_back(path.substr(at, end - at));
+        at = end;
+      });
+  matched = matched && at == path.size();
+  if (!matched) parameters.clear();
+  return matched;
+}
+
+void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE) {
+  RES.body = DATA;
+  RES.status = HTTPCODE;
+  RES.content_type = "application/json";
+}
+
+void TIMEENDPOINT(const HttpRequest&, HttpResponse& RES) {
+  JSONRESPONSE(RES, time_answer(local_time_text()), 200);
+}
+
+void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES) {
+  JSONRESPONSE(RES, greeting_answer(route_parameter(REQ, "/greeting/:name", "name")), 200);
+}
+
+std::string route_parameter(const HttpRequest& REQ, std::string_view pattern,
+                            std::string_view name) {
+  const int group = route_parameter_group(pattern, name);
+  if (group <= 0 || static_cast<std::size_t>(group) >= REQ.matches.size()) return {};
+  return REQ.matches[static_cast<std::size_t>(group)];
+}
 
 std::string route_regex(std::string_view pattern) {
   std::string regex;
@@ -109,6 +161,10 @@ ErrorPage error_page(std::string_view class_name, std::string_view message, int 
       "<ul><li>Error: <b>" + html_escape(message) + "</b></li></ul>\n"
       "</body></html>\n";
   return page;
+}
+
+std::string refusal_answer(std::string_view reason) {
+  return JsonObjectWriter().add_string("success", "False").add_string("reason", reason).render();
 }
 
 }  // namespace brisendal

@@ -2,16 +2,14 @@
 
 // The routes of the service and what their answers look like.
 //
-// Route table, registered in this order; every route takes every method the
-// HTTP server knows:
+// Route table, registered in this order; every route takes every method
+// token:
 //   "/time"            TIMEENDPOINT      also answers every path no route matches
 //   "/veskacgr"        VESKA_CGR         the grading route (service/grading.h)
 //   "/greeting/:name"  GREETINGENDPOINT  ":name" is one path segment
 //
-// The handlers take the HTTP server's request and response objects; they are
-// defined in http_server.cpp and grading.cpp, the only files that see the
-// server's header. Everything here that needs no server object (the table,
-// the answer texts, the error page) lives in routes.cpp and is tested alone.
+// The handlers take the HTTP server's plain request and response values
+// (service/http_types.h), so everything here is tested without a socket.
 
 #include <cstdint>
 #include <string>
@@ -22,7 +20,7 @@
 
 namespace brisendal {
 
-using RouteHandler = void (*)(const httplib::Request&, httplib::Response&);
+using RouteHandler = void (*)(const HttpRequest&, HttpResponse&);
 
 struct Route {
   std::string pattern;  // literal segments and ":name" parameters
@@ -33,21 +31,27 @@ struct Route {
 // The service's route table.
 std::vector<Route> route_table();
 
-// The regular expression a pattern matches request paths with: literal text
-// escaped, each ":name" one non-empty segment captured as a group.
+// The regular expression a pattern stands for: literal text escaped, each
+// ":name" one non-empty segment captured as a group.
 std::string route_regex(std::string_view pattern);
+// Matches a request path against a pattern as its regular expression would,
+// without running one (a long hostile path must not cost a deep recursion):
+// literal text matches itself, a ":name" one non-empty run of characters
+// other than "/". On a match, `parameters` holds the captured segments in order.
+bool match_route(std::string_view pattern, std::string_view path,
+                 std::vector<std::string>& parameters);
 // The capture group (1-based) of the parameter `name` in `pattern`; 0 when absent.
 int route_parameter_group(std::string_view pattern, std::string_view name);
 
 // Sets the answer: content DATA, status HTTPCODE, Content-Type
 // "application/json" (Content-Length follows from the content). Every route
 // answers through it.
-void JSONRESPONSE(httplib::Response& RES, const std::string& DATA, std::int32_t HTTPCODE);
-void TIMEENDPOINT(const httplib::Request& REQ, httplib::Response& RES);
-void GREETINGENDPOINT(const httplib::Request& REQ, httplib::Response& RES);
+void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE);
+void TIMEENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
+void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 
 // The parameter `name` of the route `pattern` that matched the request.
-std::string route_parameter(const httplib::Request& REQ, std::string_view pattern,
+std::string route_parameter(const HttpRequest& REQ, std::string_view pattern,
                             std::string_view name);
 
 // Answer texts of the two small routes.
@@ -64,6 +68,10 @@ struct ErrorPage {
   std::string html;
 };
 ErrorPage error_page(std::string_view class_name, std::string_view message, int http_status);
+// The answer of a request the server refuses before any route sees it (a
+// head or body beyond its limit, a deadline passed, every handler thread
+// busy): the flat JSON object { "success" : "False", "reason" : <reason> }.
+std::string refusal_answer(std::string_view reason);
 std::string html_escape(std::string_view text);
 
 }  // namespace brisendal

@@ -43,9 +43,8 @@ struct RawAnswer {
   }
 };
 
-// Sends `request` as it is to 127.0.0.1:port and reads until the server
-// closes the connection or `timeout_ms` passes without data.
-inline RawAnswer raw_exchange(int port, const std::string& request, int timeout_ms = 5000) {
+// A connected socket to 127.0.0.1:port.
+inline int connect_loopback(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   if (sock < 0) throw std::runtime_error("socket");
   sockaddr_in addr{};
@@ -56,12 +55,43 @@ inline RawAnswer raw_exchange(int port, const std::string& request, int timeout_
     ::close(sock);
     throw std::runtime_error("connect to port " + std::to_string(port));
   }
+  return sock;
+}
+
+// Sends all of `bytes` (blocking); false when the connection failed first.
+inline bool send_all(int sock, const std::string& bytes) {
   std::size_t sent = 0;
-  while (sent < request.size()) {
-    const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
     sent += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// Reads what arrives within `timeout_ms` into `text`; true once the server
+// has closed (or reset) the connection.
+inline bool read_for(int sock, int timeout_ms, std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  char buf[4096];
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return false;
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Sends `request` as it is to 127.0.0.1:port and reads until the server
+// closes the connection or `timeout_ms` passes without data.
+inline RawAnswer raw_exchange(int port, const std::string& request, int timeout_ms = 5000) {
+  const int sock = connect_loopback(port);
+  send_all(sock, request);
   RawAnswer answer{{}, false};
   char buf[4096];
   while (true) {

@@ -38,6 +38,70 @@ TEST(RouteTable, PatternsBecomeRegexesWithOneSegmentPerParameter) {
   EXPECT_EQ(route_parameter_group("/greeting/:name", "other"), 0);
 }
 
+// The router matches without std::regex (whose recursion a 16 KiB path could
+// exhaust); it must accept exactly the paths the pattern's expression does.
+TEST(RouteTable, MatchingAgreesWithThePatternExpression) {
+  const char* patterns[] = {"/time", "/veskacgr", "/greeting/:name", "/a.b/:x/:y2", "/:only"};
+  const char* paths[] = {"/time",      "/time/",        "/timex",      "/tim",        "",
+                         "/",          "/veskacgr",     "/greeting/Ada", "/greeting/", "/greeting",
+                         "/greeting/a/b", "/xgreeting/a", "/a.b/1/2",   "/aXb/1/2",    "/a.b//2",
+                         "/a.b/1/",    "/Ada",          "//"};
+  for (const char* pattern : patterns) {
+    const std::regex expression(route_regex(pattern));
+    for (const std::string path : paths) {
+      std::smatch m;
+      const bool expected = std::regex_match(path, m, expression);
+      std::vector<std::string> parameters{"stale"};
+      EXPECT_EQ(match_route(pattern, path, parameters), expected) << pattern << " " << path;
+      std::vector<std::string> captured;
+      if (expected) {
+        for (std::size_t i = 1; i < m.size(); ++i) captured.push_back(m[i].str());
+      }
+      EXPECT_EQ(parameters, captured) << pattern << " " << path;
+    }
+  }
+  std::vector<std::string> parameters;
+  const std::string long_name(16 * 1024, 'n');
+  ASSERT_TRUE(match_route("/greeting/:name", "/greeting/" + long_name, parameters));
+  EXPECT_EQ(parameters.at(0), long_name);
+}
+
+TEST(RouteTable, TargetPathCutsTheQueryAndDecodesEscapes) {
+  struct Case {
+    const char* target;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/time", "/time"},
+      {"/time?x=1", "/time"},
+      {"/greeting/A%22d%5Ca%09", "/greeting/A\"d\\a\t"},
+      {"/greeting/%41%4a%4A", "/greeting/AJJ"},
+      {"/a%2Fb", "/a/b"},
+      {"/bad%zz%4", "/bad%zz%4"},
+      {"/plus+sign", "/plus+sign"},
+      {"/q%3F?%41", "/q?"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(target_path(c.target), c.path) << c.target;
+}
+
+TEST(RouteHandlers, AnswerThroughTheReplyRoutine) {
+  HttpRequest request;
+  request.matches = {"/greeting/Ada", "Ada"};
+  HttpResponse response;
+  GREETINGENDPOINT(request, response);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.content_type, "application/json");
+  EXPECT_EQ(response.body, R"({ "greeting" : "Hello, Ada" })");
+  HttpResponse time;
+  TIMEENDPOINT(HttpRequest{}, time);
+  EXPECT_EQ(time.status, 200);
+  EXPECT_TRUE(std::regex_match(time.body, std::regex(R"(\{ "time" : "\d\d:\d\d:\d\d" \})")))
+      << time.body;
+  EXPECT_EQ(refusal_answer("Service Unavailable"),
+            R"({ "success" : "False", "reason" : "Service Unavailable" })");
+}
+
 TEST(SmallAnswers, TimeAndGreeting) {
   EXPECT_EQ(time_answer("14:03:27"), R"({ "time" : "14:03:27" })");
   EXPECT_EQ(greeting_answer("Ada"), R"({ "greeting" : "Hello, Ada" })");

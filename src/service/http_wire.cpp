@@ -1,0 +1,183 @@
+// The one file that sees Boost.Beast: its request parser, fed from a byte
+// buffer of our own so that sockets stay elsewhere.
+
+#include "service/http_wire.h"
+
+#include <algorithm>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/optional.hpp>
+#include <cstdint>
+
+#include "common/convert.h"
+
+namespace brisendal {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
+// A string body that does not trust an announced length: it reserves at most
+// the first 64 KiB up front and the announced rest only once the bytes come.
+struct ArrivingStringBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
+      ec = {};
+      if (!length) return;
+      announced_ = static_cast<std::size_t>(*length);  // within the body limit, checked before
+      body_.reserve(std::min<std::size_t>(announced_, 64 * 1024));
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      const std::size_t n = asio::buffer_size(buffers);
+      if (announced_ > body_.capacity() && body_.size() + n > body_.capacity()) {
+        body_.reserve(std::max(announced_, body_.size() + n));
+      }
+      for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
+           ++it) {
+        const asio::const_buffer b = *it;
+        body_.append(static_cast<const char*>(b.data()), b.size());
+      }
+      return n;
+    }
+
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+    std::size_t announced_ = 0;
+  };
+};
+
+}  // namespace
+
+struct RequestReader::Impl {
+  http::request_parser<ArrivingStringBody> parser;
+  RequestLimits limits;
+  std::string pending;            // bytes not yet taken by the parser
+  std::size_t head_consumed = 0;  // head bytes the parser took so far
+};
+
+RequestReader::RequestReader(const RequestLimits& limits) : impl_(std::make_unique<Impl>()) {
+  impl_->limits = limits;
+  impl_->parser.eager(false);
+  impl_->parser.body_limit(static_cast<std::uint64_t>(limits.body_bytes));
+}
+
+RequestReader::~RequestReader() = default;
+
+bool RequestReader::head_done() const { return impl_->parser.is_header_done(); }
+
+bool RequestReader::expects_continue() const {
+  if (!head_done()) return false;
+  const auto& fields = impl_->parser.get();
+  const auto expect = fields[http::field::expect];
+  return expect.size() == 12 && equal_ignoring_case(expect, "100-continue");
+}
+
+RequestReader::State RequestReader::feed(std::string_view bytes) {
+  if (state_ != State::reading) return state_;
+  Impl& m = *impl_;
+  m.pending.append(bytes.data(), bytes.size());
+  while (state_ == State::reading && !m.pending.empty()) {
+    const bool in_head = !m.parser.is_header_done();
+    const std::size_t limit = m.limits.head_bytes;
+    if (in_head) {
+      // The parser limits the request line and the header fields each on its
+      // own and only within one call; the head as a whole is checked below.
+      const std::size_t left = limit > m.head_consumed ? limit - m.head_consumed : 1;
+      m.parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(left, UINT32_MAX)));
+    }
+    beast::error_code ec;
+    // Not eager: a call that ends the head stops there, so `used` counts head bytes only.
+    const std::size_t used = m.parser.put(asio::buffer(m.pending.data(), m.pending.size()), ec);
+    if (in_head) m.head_consumed += used;
+    m.pending.erase(0, used);
+    if (ec == http::error::body_limit) {
+      refuse(413);
+    } else if (ec == http::error::header_limit) {
+      refuse(head_refusal_status());
+    } else if (ec && ec != http::error::need_more) {
+      refuse(400);
+    } else if (in_head && m.parser.is_header_done() && m.head_consumed > limit) {
+      refuse(431);
+    } else if (in_head && !m.parser.is_header_done() &&
+               m.head_consumed + m.pending.size() >= limit) {
+      refuse(head_refusal_status());
+    } else if (m.parser.is_done()) {
+      state_ = State::complete;
+      m.pending.clear();
+    } else if (ec == http::error::need_more || used == 0) {
+      break;
+    }
+  }
+  return state_;
+}
+
+void RequestReader::refuse(int status) {
+  state_ = State::refused;
+  refusal_status_ = status;
+  impl_->pending.clear();
+}
+
+int RequestReader::head_refusal_status() const {
+  // 400 while the request line itself has not ended within the limit.
+  const Impl& m = *impl_;
+  if (m.head_consumed > 0) return 431;
+  const std::size_t end = m.pending.find('\n');
+  return (end == std::string::npos || end >= m.limits.head_bytes) ? 400 : 431;
+}
+
+HttpRequest RequestReader::take_request() {
+  HttpRequest request;
+  if (state_ != State::complete) return request;
+  auto& message = impl_->parser.get();
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.path = target_path(request.target);
+  for (const auto& field : message) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request.body = std::move(message.body());
+  return request;
+}
+
+ParsedRequest parse_request(std::string_view bytes, const RequestLimits& limits) {
+  RequestReader reader(limits);
+  ParsedRequest parsed;
+  parsed.state = reader.feed(bytes);
+  if (parsed.state == RequestReader::State::complete) parsed.request = reader.take_request();
+  if (parsed.state == RequestReader::State::refused) parsed.status = reader.refusal_status();
+  return parsed;
+}
+
+std::string reason_phrase(int status) {
+  if (status < 100 || status > 999) return "Unknown";
+  const beast::string_view reason =
+      http::obsolete_reason(static_cast<http::status>(static_cast<unsigned>(status)));
+  if (reason.empty() || reason.front() == '<') return "Unknown";
+  return std::string(reason);
+}
+
+std::string response_text(const HttpResponse& response) {
+  const int status = (response.status >= 100 && response.status <= 999) ? response.status : 500;
+  std::string text = "HTTP/1.1 " + format_int(status) + " " + reason_phrase(status) + "\r\n";
+  if (!response.content_type.empty()) text += "Content-Type: " + response.content_type + "\r\n";
+  text += "Content-Length: " + format_int(static_cast<long long>(response.body.size())) + "\r\n";
+  text += "Connection: close\r\n\r\n";
+  text += response.body;
+  return text;
+}
+
+}  // namespace brisendal

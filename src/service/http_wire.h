@@ -1,0 +1,86 @@
+#pragma once
+
+// The HTTP/1.1 wire format of the server, apart from any socket: reading a
+// request from bytes under size limits, and the text of an answer.
+//
+//   RequestReader reader;
+//   while (reader.feed(bytes_as_they_arrive) == RequestReader::State::reading) { ... }
+//   if (reader.state() == RequestReader::State::complete) handle(reader.take_request());
+//   else answer(reader.refusal_status());   // 400, 413 or 431
+//
+// `parse_request` runs one whole byte buffer through the same reader: the seam
+// for tests and fuzzing.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "service/http_types.h"
+
+namespace brisendal {
+
+struct RequestLimits {
+  std::size_t head_bytes =
+      16 * 1024;  // request line and headers together; beyond: 431 (400 for the request line)
+  std::size_t body_bytes = 16u << 20;  // body, Content-Length or chunked; beyond: 413
+};
+
+class RequestReader {
+ public:
+  enum class State {
+    reading,   // more bytes are needed
+    complete,  // one whole request was read; bytes after it are ignored
+    refused,   // the bytes cannot become a request within the limits
+  };
+
+  explicit RequestReader(const RequestLimits& limits = {});
+  ~RequestReader();
+  RequestReader(const RequestReader&) = delete;
+  RequestReader& operator=(const RequestReader&) = delete;
+
+  // Reads the next bytes; nothing once complete or refused. The body is
+  // taken as its framing gives it; no content coding is decoded. A body
+  // length announced beyond the limit refuses at once, before any body byte.
+  State feed(std::string_view bytes);
+  State state() const { return state_; }
+  // True once the request line and every header have been read.
+  bool head_done() const;
+  // True once the head asks for an interim "100 Continue" before the body.
+  bool expects_continue() const;
+  // The status of a refusal: 400 bad syntax or a request line beyond the
+  // head limit, 413 a body beyond its limit, 431 headers beyond the head limit.
+  int refusal_status() const { return refusal_status_; }
+  // The request once complete (remote_addr and matches left empty).
+  HttpRequest take_request();
+
+ private:
+  void refuse(int status);
+  int head_refusal_status() const;
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  State state_ = State::reading;
+  int refusal_status_ = 0;
+};
+
+struct ParsedRequest {
+  RequestReader::State state = RequestReader::State::reading;
+  int status = 0;       // the refusal status when refused
+  HttpRequest request;  // when complete
+};
+
+// Runs `bytes` through a RequestReader with `limits`. State `reading` means
+// the bytes end before the request does.
+ParsedRequest parse_request(std::string_view bytes, const RequestLimits& limits = {});
+
+// The standard reason phrase of a status code ("OK", "Unauthorized", ...);
+// "Unknown" for a code without one.
+std::string reason_phrase(int status);
+
+// The whole answer as sent: status line with the standard reason phrase,
+// Content-Type (when set), Content-Length, "Connection: close", an empty line
+// and the body.
+std::string response_text(const HttpResponse& response);
+
+}  // namespace brisendal

@@ -1,0 +1,68 @@
+#include "service/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+namespace brisendal {
+namespace {
+
+TEST(WorkerPool, JobsRunAtTheSameTimeOnDifferentWorkers) {
+  WorkerPool pool(4, 8);
+  EXPECT_EQ(pool.workers(), 4u);
+  // Four jobs that each wait for all four to have started: only possible
+  // when they run at the same time.
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(pool.try_submit([&] {
+      ++started;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (started.load() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+      if (started.load() == 4) ++finished;
+    }));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (finished.load() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(finished.load(), 4);
+}
+
+TEST(WorkerPool, FullQueueRefusesAndAThrowingJobEndsOnlyItself) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool(1, 2);
+    std::promise<void> entered;
+    ASSERT_TRUE(pool.try_submit([&] {
+      entered.set_value();
+      released.wait();
+    }));
+    entered.get_future().wait();  // the one worker is busy; the queue is empty
+    EXPECT_TRUE(pool.try_submit([] { throw std::runtime_error("job failure"); }));
+    EXPECT_TRUE(pool.try_submit([&] { ++ran; }));
+    EXPECT_FALSE(pool.try_submit([&] { ran += 100; }));  // queue of 2 is full
+    release.set_value();
+    // Destruction finishes the queued jobs: the throwing one did not stop the worker.
+  }
+  EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(WorkerPool, ZeroWorkersStillGivesOne) {
+  std::atomic<bool> ran{false};
+  {
+    WorkerPool pool(0, 1);
+    EXPECT_EQ(pool.workers(), 1u);
+    EXPECT_TRUE(pool.try_submit([&] { ran = true; }));
+  }
+  EXPECT_TRUE(ran.load());
+}
+
+}  // namespace
+}  // namespace brisendal
