@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "grading_requests.h"
 #include "service/grading.h"
 #include "service/json_document.h"
 #include "service/json_writer.h"
@@ -20,43 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string reaction(const std::string& name) {
-  return read_file(fs::path(TESTDATADIR) / "grading" / (name + ".rxn"));
-}
+using testing::reaction;
+using testing::read_file;
+using Request = testing::GradingRequest;
 
 // A reaction as the platform sends it: a JSON string whose line breaks are \n.
 std::string json_reaction(const std::string& rxn) { return json_quoted(rxn); }
-
-struct Request {
-  std::string student;
-  std::vector<std::string> corrections;
-  std::string scaffold;
-  std::string stereo = "\"0\"";
-  std::string nbmol;  // default: the number of corrections
-  std::string id = "\"attempt-7\"";
-
-  std::string body() const {
-    std::string out = "{\"student\": {\"mol\": " + json_reaction(student) + "},\n";
-    out += "\"corectopt\": {\"nbmol\": " +
-           (nbmol.empty() ? std::to_string(corrections.size()) : nbmol) + "},\n";
-    out += "\"correction\": {";
-    for (std::size_t i = 0; i < corrections.size(); ++i) {
-      if (i) out += ", ";
-      out += "\"mol_" + std::to_string(i + 1) + "\": " + json_reaction(corrections[i]);
-    }
-    out += "},\n\"scaffold\": {\"scaffold\": " + json_reaction(scaffold) + "},\n";
-    out += "\"stereoopt\": {\"opt\": " + stereo + "},\n";
-    out += "\"attemptid\": {\"id\": " + id + "}}";
-    return out;
-  }
-};
 
 Request req(std::string student, std::vector<std::string> corrections, std::string scaffold) {
   Request r;
