@@ -30,26 +30,7 @@ std::string body_of(const std::string& rxn, int corrections) {
   return r.body();
 }
 
-class GradingBudget : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brisendal-budget-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, dir_ / kSchemeFileName);
-    settings_.workdir = dir_;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  GradingAnswer grade(const std::string& body) {
-    return grade_request(GradingCall{"", "POST", "127.0.0.1", body}, settings_);
-  }
-
-  fs::path dir_;
-  GradingSettings settings_;
-};
+class GradingBudget : public testing::GradingInWorkdir {};
 
 TEST_F(GradingBudget, ServiceAllowsThirtySecondsOfWork) {
   EXPECT_EQ(GradingSettings{}.work_budget, std::chrono::steady_clock::duration(30s));

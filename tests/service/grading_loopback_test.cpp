@@ -57,8 +57,7 @@ class GradingService : public ::testing::Test {
   void SetUp() override {
     process_ = std::make_unique<ServiceProcess>(std::vector<std::string>{"--Port=0"});
     port_ = process_->wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
+    testing::copy_shipped_scheme(process_->directory());
   }
   // A grading request may wait behind many others (for a free Indigo worker,
   // and the stereo factor runs the InChI program four times): wait long.

@@ -1,8 +1,12 @@
 #pragma once
 
-// Test helpers for grading requests: the fixture reactions, one request-body
-// builder with defaulted fields, and the grade of an answer that came over
-// loopback.
+// Test helpers for grading requests: the fixture reactions, generated ones,
+// one request-body builder with defaulted fields, the grade of an answer that
+// came over loopback, and a scratch working directory with the scheme file
+// for the route in process.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "http_exchange.h"
+#include "service/grading.h"
 #include "service/json_document.h"
 #include "service/json_writer.h"
 
@@ -31,6 +36,12 @@ inline std::string read_file(const std::filesystem::path& p) {
 // The fixture reaction tests/data/grading/<name>.rxn.
 inline std::string reaction(const std::string& name) {
   return read_file(std::filesystem::path(TESTDATADIR) / "grading" / (name + ".rxn"));
+}
+
+// The scheme file the service ships, copied into the working directory `dir`.
+inline void copy_shipped_scheme(const std::filesystem::path& dir) {
+  std::filesystem::copy_file(std::filesystem::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName,
+                             dir / kSchemeFileName);
 }
 
 // A molfile of `n` carbon atoms (atom i mapped i) with the given single bonds.
@@ -105,5 +116,30 @@ inline std::string grade_of(const RawAnswer& a) {
   const JsonNode* g = doc->find("student/grade");
   return g ? g->value_text() : "(none)";
 }
+
+// The grading route in process, in a scratch working directory of its own
+// that holds the shipped scheme file and goes with everything in it at the end.
+class GradingInWorkdir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/brisendal-grading-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    copy_shipped_scheme(dir_);
+    settings_.workdir = dir_;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  GradingAnswer grade(const std::string& body, const std::string& authorization = {},
+                      const std::string& method = "POST") {
+    return grade_request(GradingCall{authorization, method, "127.0.0.1", body}, settings_);
+  }
+
+  std::filesystem::path dir_;
+  GradingSettings settings_;
+};
 
 }  // namespace brisendal::testing

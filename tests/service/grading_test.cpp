@@ -36,34 +36,14 @@ Request req(std::string student, std::vector<std::string> corrections, std::stri
   return r;
 }
 
-class Grading : public ::testing::Test {
+class Grading : public testing::GradingInWorkdir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brisendal-grading-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, dir_ / kSchemeFileName);
-    settings_.workdir = dir_;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  GradingAnswer grade(const std::string& body, const std::string& authorization = {},
-                      const std::string& method = "POST") {
-    return grade_request(GradingCall{authorization, method, "127.0.0.1", body}, settings_);
-  }
-
   // The grade of the answer, as written.
   static std::string grade_of(const GradingAnswer& a) {
     const JsonDocument doc = JsonDocument::parse(a.body);
     const JsonNode* g = doc.find("student/grade");
     return g ? g->value_text() : "(none)";
   }
-
-  fs::path dir_;
-  GradingSettings settings_;
 };
 
 TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {

@@ -80,8 +80,7 @@ class IndigoWorkers : public ::testing::Test {
         std::vector<std::string>{"--Port=0"},
         std::vector<std::string>{"BRISENDAL_INDIGO_TEST_FAULTS=" + faults_.string()});
     port_ = process_->wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
+    testing::copy_shipped_scheme(process_->directory());
     // The pool is started before the ready line; a worker that has only just
     // been started may not show its command line yet.
     expect_full_pool();

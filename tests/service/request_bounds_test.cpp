@@ -161,8 +161,7 @@ class RowService {
  public:
   RowService() : service_({"--Port=0"}) {
     port_ = service_.wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  directory() / "t0t3l2u4FCUR.xml");
+    testing::copy_shipped_scheme(directory());
   }
   fs::path directory() const { return service_.directory(); }
   pid_t pid() const { return service_.pid(); }
