@@ -14,7 +14,7 @@
 //   comes by the request's work budget (30 s), as its grade or as the 503
 //   page of a spent budget.
 //
-// The rows run twice, at their size and at twice it, hold memory under 25
+// The first three run at their size and at twice it: memory stays under 25
 // times the body plus 32 MiB, and doubling the body at most doubles memory
 // and time. Beside the table: a hanging InChI program must not hold the
 // request for ever, and a long attempt id still grades.
@@ -50,8 +50,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 // The sanitizer's shadow memory, quarantine and padding say nothing about the
 // service's own memory: the sanitizer build reports memory but does not hold
-// a row to its memory limits. It also runs several times slower, so some
-// rows run smaller there (and are held to their answers only).
+// a row to its memory limits. It also runs several times slower: some rows
+// run smaller there, and those are not held to the time of their doubled run.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #else
