@@ -4,14 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
+#include "grading_requests.h"
 #include "http_exchange.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
 
 namespace brisendal {
 namespace {
@@ -19,30 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ServiceProcess;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::grade_of;
+using testing::reaction;
 
-std::string reaction(const std::string& name) {
-  return read_file(fs::path(TESTDATADIR) / "grading" / (name + ".rxn"));
-}
-
+// One correction, no scaffold.
 std::string request_body(const std::string& student, const std::string& correction,
                          const std::string& stereo = "\"0\"", const std::string& id = "\"t\"") {
-  return "{\"student\": {\"mol\": " + json_quoted(student) +
-         "}, \"corectopt\": {\"nbmol\": 1}, \"correction\": {\"mol_1\": " + json_quoted(correction) +
-         "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": " + stereo +
-         "}, \"attemptid\": {\"id\": " + id + "}}";
-}
-
-std::string grade_of(const testing::RawAnswer& a) {
-  const auto doc = JsonDocument::try_parse(a.body());
-  if (!doc) return "(no document: " + a.text.substr(0, 300) + ")";
-  const JsonNode* g = doc->find("student/grade");
-  return g ? g->value_text() : "(none)";
+  testing::GradingRequest r;
+  r.student = student;
+  r.corrections = {correction};
+  r.stereo = stereo;
+  r.id = id;
+  return r.body();
 }
 
 // A molfile of `n` carbon atoms in a chain, as one-component reaction.
@@ -72,8 +57,7 @@ class GradingService : public ::testing::Test {
   void SetUp() override {
     process_ = std::make_unique<ServiceProcess>(std::vector<std::string>{"--Port=0"});
     port_ = process_->wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
+    testing::copy_shipped_scheme(process_->directory());
   }
   // A grading request may wait behind many others (for a free Indigo worker,
   // and the stereo factor runs the InChI program four times): wait long.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "grading_requests.h"
 #include "service/grading.h"
 #include "service/json_document.h"
 #include "service/json_writer.h"
@@ -20,43 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string reaction(const std::string& name) {
-  return read_file(fs::path(TESTDATADIR) / "grading" / (name + ".rxn"));
-}
+using testing::reaction;
+using testing::read_file;
+using Request = testing::GradingRequest;
 
 // A reaction as the platform sends it: a JSON string whose line breaks are \n.
 std::string json_reaction(const std::string& rxn) { return json_quoted(rxn); }
-
-struct Request {
-  std::string student;
-  std::vector<std::string> corrections;
-  std::string scaffold;
-  std::string stereo = "\"0\"";
-  std::string nbmol;  // default: the number of corrections
-  std::string id = "\"attempt-7\"";
-
-  std::string body() const {
-    std::string out = "{\"student\": {\"mol\": " + json_reaction(student) + "},\n";
-    out += "\"corectopt\": {\"nbmol\": " +
-           (nbmol.empty() ? std::to_string(corrections.size()) : nbmol) + "},\n";
-    out += "\"correction\": {";
-    for (std::size_t i = 0; i < corrections.size(); ++i) {
-      if (i) out += ", ";
-      out += "\"mol_" + std::to_string(i + 1) + "\": " + json_reaction(corrections[i]);
-    }
-    out += "},\n\"scaffold\": {\"scaffold\": " + json_reaction(scaffold) + "},\n";
-    out += "\"stereoopt\": {\"opt\": " + stereo + "},\n";
-    out += "\"attemptid\": {\"id\": " + id + "}}";
-    return out;
-  }
-};
 
 Request req(std::string student, std::vector<std::string> corrections, std::string scaffold) {
   Request r;
@@ -66,34 +36,14 @@ Request req(std::string student, std::vector<std::string> corrections, std::stri
   return r;
 }
 
-class Grading : public ::testing::Test {
+class Grading : public testing::GradingInWorkdir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/brisendal-grading-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, dir_ / kSchemeFileName);
-    settings_.workdir = dir_;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  GradingAnswer grade(const std::string& body, const std::string& authorization = {},
-                      const std::string& method = "POST") {
-    return grade_request(GradingCall{authorization, method, "127.0.0.1", body}, settings_);
-  }
-
   // The grade of the answer, as written.
   static std::string grade_of(const GradingAnswer& a) {
     const JsonDocument doc = JsonDocument::parse(a.body);
     const JsonNode* g = doc.find("student/grade");
     return g ? g->value_text() : "(none)";
   }
-
-  fs::path dir_;
-  GradingSettings settings_;
 };
 
 TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {

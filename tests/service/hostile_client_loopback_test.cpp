@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "http_exchange.h"
+#include "process_probes.h"
 
 namespace brisendal {
 namespace {
@@ -23,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::connect_loopback;
 using testing::http_request;
+using testing::peak_rss_kib;
 using testing::read_for;
 using testing::send_all;
 using testing::ServiceProcess;
@@ -36,16 +38,6 @@ struct Outcome {
   Clock::duration took{};  // from connect to the close (or giving up)
   int status() const { return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0; }
 };
-
-// Peak resident memory of a process in KiB.
-long peak_rss_kib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 // Sends `head`, then `unit` over and over (up to `cap` bytes) as fast as the
 // server takes it, until the server answers or closes.

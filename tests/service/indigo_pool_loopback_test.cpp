@@ -9,16 +9,15 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "grading_requests.h"
 #include "http_exchange.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
+#include "process_probes.h"
 
 namespace brisendal {
 namespace {
@@ -28,59 +27,34 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::ServiceProcess;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string reaction(const std::string& name) {
-  return read_file(fs::path(TESTDATADIR) / "grading" / (name + ".rxn"));
-}
+using testing::grade_of;
+using testing::reaction;
+using testing::read_file;
 
 std::string request_body(const std::string& student, const std::string& correction,
                          const std::string& attempt) {
-  return "{\"student\": {\"mol\": " + json_quoted(student) +
-         "}, \"corectopt\": {\"nbmol\": 1}, \"correction\": {\"mol_1\": " +
-         json_quoted(correction) +
-         "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": \"0\"}, \"attemptid\": "
-         "{\"id\": \"" +
-         attempt + "\"}}";
-}
-
-std::string grade_of(const testing::RawAnswer& a) {
-  const auto doc = JsonDocument::try_parse(a.body());
-  if (!doc) return "(no document: " + a.text.substr(0, 300) + ")";
-  const JsonNode* g = doc->find("student/grade");
-  return g ? g->value_text() : "(none)";
+  testing::GradingRequest r;
+  r.student = student;
+  r.corrections = {correction};
+  r.id = "\"" + attempt + "\"";
+  return r.body();
 }
 
 // The live Indigo workers among the children of `parent`.
 std::set<pid_t> worker_children(pid_t parent) {
   std::set<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream fields(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    fields >> state >> ppid;
-    if (ppid != parent || state == 'Z') continue;
-    if (read_file(entry.path() / "cmdline").find("--indigo-worker") == std::string::npos) continue;
-    out.insert(static_cast<pid_t>(std::stoi(name)));
+  for (const pid_t p : testing::all_processes()) {
+    const auto stat = testing::proc_stat(p);
+    if (!stat || stat->ppid != parent || stat->state == 'Z') continue;
+    if (testing::is_indigo_worker(p)) out.insert(p);
   }
   return out;
 }
 
 // True for a process that has ended (gone, or a zombie nobody reaped yet).
 bool ended(pid_t pid) {
-  const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+  const auto stat = testing::proc_stat(pid);
+  return !stat || stat->state == 'Z';
 }
 
 const std::size_t kPoolSize = [] {
@@ -106,8 +80,7 @@ class IndigoWorkers : public ::testing::Test {
         std::vector<std::string>{"--Port=0"},
         std::vector<std::string>{"BRISENDAL_INDIGO_TEST_FAULTS=" + faults_.string()});
     port_ = process_->wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  fs::path(process_->directory()) / "t0t3l2u4FCUR.xml");
+    testing::copy_shipped_scheme(process_->directory());
     // The pool is started before the ready line; a worker that has only just
     // been started may not show its command line yet.
     expect_full_pool();

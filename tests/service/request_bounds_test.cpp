@@ -1,8 +1,23 @@
 // Hostile grading requests against the real binary, one fresh service per
-// request: what the request costs (its peak resident memory above the idle
-// service, VmHWM of /proc/<pid>/status, and its time) must stay bounded by
-// its size, and a hanging InChI program must not hold the request for ever.
-// The requests are generated here; each row prints its figures.
+// request. Each row of the table names the generator of its body, the size
+// it is made at, its limits and the answers it accepts; every run prints its
+// peak resident memory above the idle service (VmHWM) and its time.
+//
+// - corrections: thousands of corrections, each bringing fragments no other
+//   has; the vocabulary grows with the request, each vector must still cost
+//   only the fragments of its structure.
+// - empty blocks: one reaction of one real component and thousands of empty
+//   reactant and product blocks.
+// - JSON array: megabytes of zeros; the tree costs a few tens of bytes per
+//   token, and the request fails for want of its members.
+// - dense graph: 255 atoms and 999 random bonds, ten corrections; the answer
+//   comes by the request's work budget (30 s), as its grade or as the 503
+//   page of a spent budget.
+//
+// The first three run at their size and at twice it: memory stays under 25
+// times the body plus 32 MiB, and doubling the body at most doubles memory
+// and time. Beside the table: a hanging InChI program must not hold the
+// request for ever, and a long attempt id still grades.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,117 +26,40 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <functional>
+#include <iostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "grading_requests.h"
 #include "http_exchange.h"
-#include "service/json_writer.h"
+#include "process_probes.h"
 
 namespace brisendal {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::GradingRequest;
 using testing::ServiceProcess;
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer's shadow memory and quarantine say nothing about the
-// service's own memory, and it runs several times slower: its rows are a
-// quarter of the size and only their answers are checked.
-constexpr bool kMeasured = false;
-constexpr int kScale = 4;
-#else
-constexpr bool kMeasured = true;
-constexpr int kScale = 1;
-#endif
+using Clock = std::chrono::steady_clock;
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// The sanitizer's shadow memory, quarantine and padding say nothing about the
+// service's own memory: the sanitizer build reports memory but does not hold
+// a row to its memory limits. It also runs several times slower: some rows
+// run smaller there, and those are not held to the time of their doubled run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
-// Peak resident memory of a process in bytes.
-double peak_rss(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
-  }
-  return 0;
-}
-
-struct Row {
-  testing::RawAnswer answer;
-  double body_bytes = 0;
-  double rss_bytes = 0;  // peak above the idle service
-  double seconds = 0;
-};
-
-// A fresh service in its own scratch directory with the scheme file; the
-// test may add files to the directory before it sends its one request, and
-// look at what is left while the service still runs.
-class RowService {
- public:
-  RowService() : service_({"--Port=0"}) {
-    port_ = service_.wait_until_ready();
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  directory() / "t0t3l2u4FCUR.xml");
-  }
-  fs::path directory() const { return service_.directory(); }
-  pid_t pid() const { return service_.pid(); }
-
-  Row send(const char* what, const std::string& body) {
-    const double idle = peak_rss(pid());
-    const std::string request =
-        "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-        std::to_string(body.size()) + "\r\n\r\n" + body;
-    Row row;
-    const auto start = std::chrono::steady_clock::now();
-    row.answer = testing::raw_exchange(port_, request, 60000);
-    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    row.rss_bytes = peak_rss(pid()) - idle;
-    row.body_bytes = static_cast<double>(body.size());
-    char line[200];
-    std::snprintf(line, sizeof line,
-                  "%-26s body %6.2f MiB  peak RSS +%7.1f MiB  %6.2f s  status %d", what,
-                  row.body_bytes / kMiB, row.rss_bytes / kMiB, row.seconds, row.answer.status());
-    std::printf("%s\n", line);
-    ::testing::Test::RecordProperty(what, line);
-    return row;
-  }
-
- private:
-  ServiceProcess service_;
-  int port_ = 0;
-};
-
-Row run_row(const char* what, const std::string& body) { return RowService().send(what, body); }
-
-// Under 25 times the body and 32 MiB; doubling the body at most doubles the
-// memory and the time (with slack for noise).
-void expect_linear(const Row& half, const Row& full) {
-  if (!kMeasured) return;
-  EXPECT_LT(full.rss_bytes, 25.0 * full.body_bytes + 32.0 * kMiB);
-  EXPECT_LT(half.rss_bytes, 25.0 * half.body_bytes + 32.0 * kMiB);
-  EXPECT_LT(full.rss_bytes, 2.0 * half.rss_bytes + 8.0 * kMiB);
-  EXPECT_LT(full.seconds, 3.0 * half.seconds + 1.0);
-}
-
-std::string grade_of(const testing::RawAnswer& a) {
-  const std::string body = a.body();
-  const std::string key = "\"grade\": ";
-  const auto at = body.find(key);
-  if (at == std::string::npos) return "(none)";
-  return body.substr(at + key.size(), body.find_first_of("\n,}", at) - at - key.size());
-}
-
-// --- generated reactions
+// ---------------------------------------------------------------------------
+// Generators
 
 // A two-atom molecule, as a reactant and unchanged as a product, whose atom
 // labels and bond order come from `i`: 80 labels (10 elements, 8 charge
@@ -139,9 +77,8 @@ std::string pair_reaction(int i) {
   std::string mol = "\n  b\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n";
   int k = 0;
   for (const int label : {a, b}) {
-    std::snprintf(text, sizeof text,
-                  "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0%3d  0  0\n", 1.5 * k, 0.0,
-                  0.0, elements[label % 10], label / 10, k + 1);
+    std::snprintf(text, sizeof text, "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0%3d  0  0\n",
+                  1.5 * k, 0.0, 0.0, elements[label % 10], label / 10, k + 1);
     mol += text;
     ++k;
   }
@@ -150,73 +87,249 @@ std::string pair_reaction(int i) {
   return "$RXN\n\n  b\n\n  1  1\n$MOL\n" + mol + "$MOL\n" + mol;
 }
 
-std::string grading_body(const std::string& student, const std::vector<std::string>& corrections,
-                         const std::string& stereo, const std::string& id) {
-  std::string body = "{\"student\": {\"mol\": " + json_quoted(student) +
-                     "}, \"corectopt\": {\"nbmol\": " + std::to_string(corrections.size()) +
-                     "}, \"correction\": {";
-  for (std::size_t i = 0; i < corrections.size(); ++i) {
-    if (i) body += ", ";
-    body += "\"mol_" + std::to_string(i + 1) + "\": " + json_quoted(corrections[i]);
+// The answer pair_reaction(0) and `n` corrections pair_reaction(1..n).
+std::string corrections(int n) {
+  GradingRequest r;
+  r.student = pair_reaction(0);
+  r.id = "\"t\"";
+  for (int i = 1; i <= n; ++i) r.corrections.push_back(pair_reaction(i));
+  return r.body();
+}
+
+// Ethane on both sides, then n - 1 empty blocks on each side; the answer and
+// its one correction are this reaction.
+std::string empty_blocks(int n) {
+  const std::string ethane = "$MOL\n" + testing::molfile(2, {{1, 2}});
+  const std::string empty = "$MOL\n" + testing::molfile(0, {});
+  std::string rxn = "$RXN\n\n  hostile\n\n" + std::to_string(n) + " " + std::to_string(n) + "\n";
+  rxn.reserve(rxn.size() + 2 * (ethane.size() + static_cast<std::size_t>(n) * empty.size()));
+  for (int side = 0; side < 2; ++side) {
+    rxn += ethane;
+    for (int i = 1; i < n; ++i) rxn += empty;
   }
-  return body + "}, \"scaffold\": {\"scaffold\": \"\"}, \"stereoopt\": {\"opt\": " + stereo +
-         "}, \"attemptid\": {\"id\": " + id + "}}";
+  GradingRequest r;
+  r.student = rxn;
+  r.corrections = {rxn};
+  r.id = "\"hostile\"";
+  return r.body();
 }
 
-std::string corrections_body(int n) {
-  std::vector<std::string> corrections;
-  for (int i = 1; i <= n; ++i) corrections.push_back(pair_reaction(i));
-  return grading_body(pair_reaction(0), corrections, "\"0\"", "\"t\"");
+// A JSON array of `mib` MiB of zeros.
+std::string json_array(int mib) {
+  const std::size_t n = (static_cast<std::size_t>(mib) << 20) / 2;
+  std::string text = "[";
+  text.reserve(2 * n + 1);
+  for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
+  return text + "]";
 }
 
+// The student's dense graph and `n` other ones as its corrections.
+std::string dense_graph(int n) {
+  GradingRequest r;
+  r.student = testing::dense_reaction(0);
+  r.id = "\"hostile\"";
+  for (int i = 1; i <= n; ++i)
+    r.corrections.push_back(testing::dense_reaction(static_cast<unsigned>(i)));
+  return r.body();
+}
+
+// The substitution with the stereo factor on.
 std::string substitution_body(const std::string& id) {
-  const std::string sub = read_file(fs::path(TESTDATADIR) / "grading" / "substitution.rxn");
-  return grading_body(sub, {sub}, "\"1\"", id);
+  const std::string sub = testing::reaction("substitution");
+  GradingRequest r;
+  r.student = sub;
+  r.corrections = {sub};
+  r.stereo = "\"1\"";
+  r.id = id;
+  return r.body();
 }
 
-// --- what a row leaves behind
+// ---------------------------------------------------------------------------
+// One request against a fresh service
 
-// Processes whose parent is `pid` (zombies included).
+struct RowRun {
+  testing::RawAnswer answer;
+  double body_bytes = 0;
+  double rss_bytes = 0;  // peak above the idle service
+  double seconds = 0;
+};
+
+// A fresh service in its own scratch directory with the scheme file; the
+// test may add files to the directory before it sends its one request, and
+// look at what is left while the service still runs.
+class RowService {
+ public:
+  RowService() : service_({"--Port=0"}) {
+    port_ = service_.wait_until_ready();
+    testing::copy_shipped_scheme(directory());
+  }
+  fs::path directory() const { return service_.directory(); }
+  pid_t pid() const { return service_.pid(); }
+
+  // Sends `body` and prints the run's figures under the name `what`.
+  RowRun send(const std::string& what, const std::string& body, int answer_within_s = 60) {
+    const long idle = testing::peak_rss_kib(pid());
+    const std::string request =
+        "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
+    RowRun run;
+    const auto start = Clock::now();
+    run.answer = testing::raw_exchange(port_, request, answer_within_s * 1000);
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.rss_bytes = static_cast<double>(testing::peak_rss_kib(pid()) - idle) * 1024.0;
+    run.body_bytes = static_cast<double>(body.size());
+    const std::string grade = run.answer.status() == 200 ? testing::grade_of(run.answer) : "";
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%-26s body %6.2f MiB  peak RSS +%7.1f MiB  %6.2f s  status %d%s%s", what.c_str(),
+                  run.body_bytes / kMiB, run.rss_bytes / kMiB, run.seconds, run.answer.status(),
+                  grade.empty() ? "" : "  grade ", grade.c_str());
+    std::cout << line << "\n";
+    ::testing::Test::RecordProperty(what, line);
+    return run;
+  }
+
+ private:
+  ServiceProcess service_;
+  int port_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The table
+
+struct Row {
+  const char* name;
+  std::function<std::string(int)> generator;
+  int size;               // the generator's parameter
+  int sanitized_divisor;  // the sanitizer build runs the row at size / this
+  bool doubled;           // also run at twice the size
+  // Memory: under this many bytes per body byte plus 32 MiB (0: no limit).
+  double rss_per_body_byte;
+  // Twice the body: under twice the memory plus 8 MiB, and under this many
+  // times the time plus this many seconds (the machine may be busy).
+  double time_factor;
+  double time_slack_s;
+  int answer_within_s;     // the answer must have come by then
+  std::set<int> statuses;  // the answers the row accepts
+  const char* grade;       // the grade of a 200 answer ("" = any)
+  const char* error_text;  // what a 500 answer's page holds ("" = anything)
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " at size " << row.size; }
+
+const std::vector<Row>& rows() {
+  // clang-format off
+  static const std::vector<Row> table = {
+      // name, generator, size, sanitizer divisor, doubled, memory per body byte, time factor
+      // and slack when doubled, answer within (s), statuses; grade, text of a 500 page
+      // Correction 1 has C=C for the answer's C-C.
+      {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
+       "0.666666666666667", ""},
+      {"empty-blocks", empty_blocks, 8000, 1,    true, 25.0, 2.5,   2.0, 120,    {200},
+       "1", ""},
+      {"JSON-array",   json_array,   4,    4,    true, 25.0, 3.0,   1.0, 60,     {500},
+       "", "student/mol"},
+      // 30 s of work, the time to answer and to reach the next check.
+      {"dense-graph",  dense_graph,  10,   1,    false, 0.0, 0.0,   0.0, 33,     {200, 503},
+       "", ""},
+  };
+  // clang-format on
+  return table;
+}
+
+// The row's size in this build.
+int size_of(const Row& row) { return kSanitized ? row.size / row.sanitized_divisor : row.size; }
+
+// The sanitizer build holds a row to its memory never, and to its time only
+// when it runs the row at its full size.
+bool memory_held(const Row&) { return !kSanitized; }
+bool time_held(const Row& row) { return !kSanitized || row.sanitized_divisor == 1; }
+
+std::string run_name(const Row& row, int size) {
+  return std::string(row.name) + " at " + std::to_string(size);
+}
+
+void check_answer(const Row& row, int size, const RowRun& r) {
+  const std::string what = run_name(row, size);
+  const int status = r.answer.status();
+  ASSERT_EQ(row.statuses.count(status), 1u) << what << "\n" << r.answer.text.substr(0, 400);
+  if (status == 200 && *row.grade) {
+    EXPECT_EQ(testing::grade_of(r.answer), row.grade) << what;
+  }
+  if (status == 500 && *row.error_text) {
+    EXPECT_NE(r.answer.body().find(row.error_text), std::string::npos) << what << "\n"
+                                                                       << r.answer.text;
+  }
+  if (status == 503) {
+    EXPECT_NE(r.answer.body().find("EWorkBudgetExceeded"), std::string::npos) << what;
+    EXPECT_NE(r.answer.body().find("The request needed more work than the service allows"),
+              std::string::npos)
+        << what;
+  }
+  EXPECT_LE(r.seconds, row.answer_within_s) << what;
+  if (memory_held(row) && row.rss_per_body_byte > 0) {
+    EXPECT_LT(r.rss_bytes, row.rss_per_body_byte * r.body_bytes + 32.0 * kMiB) << what;
+  }
+}
+
+class HostileRequest : public ::testing::TestWithParam<Row> {};
+
+TEST_P(HostileRequest, StaysWithinItsMemoryAndTime) {
+  const Row& row = GetParam();
+  const int size = size_of(row);
+  const RowRun once =
+      RowService().send(run_name(row, size), row.generator(size), row.answer_within_s);
+  check_answer(row, size, once);
+  if (!row.doubled) return;
+  const RowRun twice =
+      RowService().send(run_name(row, 2 * size), row.generator(2 * size), row.answer_within_s);
+  check_answer(row, 2 * size, twice);
+  const std::string what = run_name(row, 2 * size);
+  EXPECT_GT(twice.body_bytes, once.body_bytes * 1.9) << what;
+  if (memory_held(row)) {
+    EXPECT_LT(twice.rss_bytes, 2.0 * once.rss_bytes + 8.0 * kMiB) << what;
+  }
+  if (time_held(row)) {
+    EXPECT_LT(twice.seconds, row.time_factor * once.seconds + row.time_slack_s) << what;
+  }
+}
+
+std::string row_name(const ::testing::TestParamInfo<Row>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileRequest, ::testing::ValuesIn(rows()), row_name);
+
+// ---------------------------------------------------------------------------
+// Beside the table: what a request leaves behind
+
 // The service's own Indigo workers live as long as it does; they are not
-// what a row looks for.
-bool is_indigo_worker(const fs::path& proc_entry) {
-  std::ifstream cmdline(proc_entry / "cmdline", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-  return text.find("--indigo-worker") != std::string::npos;
-}
+// what these tests look for.
 
-// Children of `pid` other than its Indigo workers.
-std::vector<int> children_of(pid_t pid) {
-  std::vector<int> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (is_indigo_worker(e.path())) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string text;
-    if (!std::getline(stat, text)) continue;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    int ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid) found.push_back(std::stoi(name));
+// Children of `pid` (zombies included) other than its Indigo workers.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> found;
+  for (const pid_t p : testing::all_processes()) {
+    if (testing::is_indigo_worker(p)) continue;
+    const auto stat = testing::proc_stat(p);
+    if (stat && stat->ppid == pid) found.push_back(p);
   }
   return found;
 }
 
 // Processes other than `except` and its Indigo workers whose working
 // directory is `dir`.
-std::vector<int> processes_in(const fs::path& dir, pid_t except) {
-  std::vector<int> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (is_indigo_worker(e.path())) continue;
+std::vector<pid_t> processes_in(const fs::path& dir, pid_t except) {
+  std::vector<pid_t> found;
+  for (const pid_t p : testing::all_processes()) {
+    if (p == except || testing::is_indigo_worker(p)) continue;
     std::error_code ec;
-    const fs::path cwd = fs::read_symlink(e.path() / "cwd", ec);
-    if (!ec && cwd == dir && std::stoi(name) != except) found.push_back(std::stoi(name));
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / std::to_string(p) / "cwd", ec);
+    if (!ec && cwd == dir) found.push_back(p);
   }
   return found;
 }
@@ -228,40 +341,6 @@ std::vector<std::string> files_in(const fs::path& dir) {
   return names;
 }
 
-// --- the rows
-
-// Every correction brings new fragments, so the vocabulary grows with the
-// request; each vector must still cost only the fragments of its structure.
-TEST(RequestBounds, CorrectionsEachBringingNewFragments) {
-  const int n = 8000 / kScale;
-  const Row half = run_row("corrections, half", corrections_body(n / 2));
-  const Row full = run_row("corrections", corrections_body(n));
-  for (const Row* row : {&half, &full}) {
-    EXPECT_EQ(row->answer.status(), 200);
-    EXPECT_EQ(grade_of(row->answer), "0.666666666666667");  // correction 1: C=C for C-C
-  }
-  expect_linear(half, full);
-}
-
-// A JSON array of 4 and then 8 MiB of zeros: the tree costs a few tens of
-// bytes per token, and the request fails for want of its members.
-TEST(RequestBounds, LongJsonArray) {
-  auto zeros = [](std::size_t mib) {
-    const std::size_t n = (mib << 20) / 2 / kScale;
-    std::string text = "[";
-    text.reserve(2 * n + 1);
-    for (std::size_t i = 0; i < n; ++i) text += i ? ",0" : "0";
-    return text + "]";
-  };
-  const Row half = run_row("JSON array, half", zeros(4));
-  const Row full = run_row("JSON array", zeros(8));
-  for (const Row* row : {&half, &full}) {
-    EXPECT_EQ(row->answer.status(), 500);
-    EXPECT_NE(row->answer.body().find("student/mol"), std::string::npos) << row->answer.text;
-  }
-  expect_linear(half, full);
-}
-
 // An "inchi-1" in the working directory that never ends, and starts a child
 // of its own: the request gets its error page by the deadline, and neither
 // a process nor a work file is left.
@@ -271,7 +350,7 @@ TEST(RequestBounds, HangingInchiProgram) {
   fs::create_directory(dir / "temp_stock");
   std::ofstream(dir / "inchi-1") << "#!/bin/sh\nsleep 60 &\nwait\n";
   fs::permissions(dir / "inchi-1", fs::perms::owner_all);
-  const Row row = service.send("hanging InChI program", substitution_body("\"hang\""));
+  const RowRun row = service.send("hanging InChI program", substitution_body("\"hang\""));
   EXPECT_EQ(row.answer.status(), 500);
   EXPECT_NE(row.answer.body().find("The InChI program did not finish within 10 s"),
             std::string::npos)
@@ -294,9 +373,9 @@ TEST(RequestBounds, LongAttemptIdWithStereo) {
   for (int i = 0; i < 240; ++i) id += static_cast<char>('a' + i % 26);
   RowService service;
   fs::create_directory(service.directory() / "temp_stock");
-  const Row row = service.send("240-character attempt id", substitution_body("\"" + id + "\""));
+  const RowRun row = service.send("240-character attempt id", substitution_body("\"" + id + "\""));
   EXPECT_EQ(row.answer.status(), 200) << row.answer.body();
-  EXPECT_EQ(grade_of(row.answer), "1");
+  EXPECT_EQ(testing::grade_of(row.answer), "1");
   EXPECT_TRUE(files_in(service.directory() / "temp_stock").empty());
 }
 

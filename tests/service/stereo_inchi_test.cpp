@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/string_list.h"
+#include "process_probes.h"
 #include "service/reaction_prep.h"
 #include "service/stereo_inchi.h"
 #include "stereo_scratch_dir.h"
@@ -323,11 +324,8 @@ TEST(StereoInchi, FiftyConcurrentCallsWithOneIdUseTheirOwnFiles) {
 
 // True while a process with this id exists and is not a zombie.
 bool process_runs(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return false;
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+  const auto stat = testing::proc_stat(pid);
+  return stat && stat->state != 'Z';
 }
 
 // A program that never ends (here a script whose own child sleeps) is

@@ -1,0 +1,67 @@
+#pragma once
+
+// Test helpers: what /proc tells about the service's processes.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brisendal::testing {
+
+// Peak resident memory (VmHWM of /proc/<pid>/status) of a process in KiB;
+// -1 when it is not known.
+inline long peak_rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+inline std::string proc_file(pid_t pid, const char* name) {
+  std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The state and the parent of a process (/proc/<pid>/stat); nullopt once it
+// is gone.
+struct ProcStat {
+  char state = 0;  // 'Z' for a zombie
+  pid_t ppid = 0;
+};
+
+inline std::optional<ProcStat> proc_stat(pid_t pid) {
+  const std::string text = proc_file(pid, "stat");
+  // The command name in parentheses may hold anything, ')' included.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return std::nullopt;
+  std::istringstream rest(text.substr(close + 2));
+  ProcStat out;
+  rest >> out.state >> out.ppid;
+  return out;
+}
+
+// Every process id in /proc.
+inline std::vector<pid_t> all_processes() {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// True for one of the service's Indigo worker processes.
+inline bool is_indigo_worker(pid_t pid) {
+  return proc_file(pid, "cmdline").find("--indigo-worker") != std::string::npos;
+}
+
+}  // namespace brisendal::testing
