@@ -65,19 +65,19 @@ int millis_left(Clock::time_point deadline) {
   return left > 60000 ? 60000 : static_cast<int>(left);
 }
 
-// Waits until the socket is ready for `events`; false at the deadline.
-enum class Ready { kYes, kTimedOut, kFailed };
-Ready wait_for(int fd, short events, Clock::time_point deadline) {
+// Waits until the socket is ready for `events`: kDone then, kTimedOut at the
+// deadline, kFailed when poll fails.
+FrameStatus wait_for(int fd, short events, Clock::time_point deadline) {
   while (true) {
     const int left = millis_left(deadline);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, left);
-    if (n > 0) return Ready::kYes;
+    if (n > 0) return FrameStatus::kDone;
     if (n == 0) {
-      if (Clock::now() >= deadline) return Ready::kTimedOut;
+      if (Clock::now() >= deadline) return FrameStatus::kTimedOut;
       continue;
     }
-    if (errno != EINTR) return Ready::kFailed;
+    if (errno != EINTR) return FrameStatus::kFailed;
   }
 }
 
@@ -97,14 +97,8 @@ FrameStatus receive_some(int fd, char* data, std::size_t size, std::size_t& got,
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return FrameStatus::kClosed;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return FrameStatus::kFailed;
-    switch (wait_for(fd, POLLIN, deadline)) {
-      case Ready::kTimedOut:
-        return FrameStatus::kTimedOut;
-      case Ready::kFailed:
-        return FrameStatus::kFailed;
-      case Ready::kYes:
-        break;
-    }
+    const FrameStatus ready = wait_for(fd, POLLIN, deadline);
+    if (ready != FrameStatus::kDone) return ready;
   }
 }
 
@@ -192,14 +186,8 @@ FrameStatus send_frame(int fd, std::string_view frame, Clock::time_point deadlin
     if (errno == EINTR) continue;
     if (errno == EPIPE || errno == ECONNRESET) return FrameStatus::kClosed;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return FrameStatus::kFailed;
-    switch (wait_for(fd, POLLOUT, deadline)) {
-      case Ready::kTimedOut:
-        return FrameStatus::kTimedOut;
-      case Ready::kFailed:
-        return FrameStatus::kFailed;
-      case Ready::kYes:
-        break;
-    }
+    const FrameStatus ready = wait_for(fd, POLLOUT, deadline);
+    if (ready != FrameStatus::kDone) return ready;
   }
   return FrameStatus::kDone;
 }
