@@ -194,6 +194,70 @@ def inchi_seeds():
         write("inchi_layers", f"line-{i}.txt", line)
 
 
+def http_seeds():
+    grading = (ROOT / "examples" / "substitution-request.json").read_bytes()
+    body = b'{"student": {"mol": ""}}'
+    chunked = b"Transfer-Encoding: chunked\r\n\r\n"
+    requests = {
+        "get-time": b"GET /time HTTP/1.1\r\nHost: localhost\r\n\r\n",
+        "get-time-http10": b"GET /time HTTP/1.0\r\n\r\n",
+        "get-query": b"GET /time?x=%41&y HTTP/1.1\r\nHost: h\r\n\r\n",
+        "get-nothing": b"GET /nothing HTTP/1.1\r\n\r\n",
+        "get-greeting": b"GET /greeting/Ada HTTP/1.1\r\nHost: h\r\n\r\n",
+        "get-greeting-escaped": b"GET /greeting/A%2Fd%zz HTTP/1.1\r\n\r\n",
+        "get-greeting-empty": b"GET /greeting/ HTTP/1.1\r\n\r\n",
+        "get-greeting-two-segments": b"GET /greeting/a/b HTTP/1.1\r\n\r\n",
+        "head-time": b"HEAD /time HTTP/1.1\r\nHost: h\r\n\r\n",
+        "trace": b"TRACE /veskacgr HTTP/1.1\r\nMax-Forwards: 0\r\n\r\n",
+        "options-star": b"OPTIONS * HTTP/1.1\r\n\r\n",
+        "unknown-method": b"BREW /greeting/pot HTTP/1.1\r\nContent-Length: 3\r\n\r\ntea",
+        "lowercase-method": b"get /time HTTP/1.1\r\n\r\n",
+        "post-length": b"POST /veskacgr HTTP/1.1\r\nContent-Type: application/json\r\n"
+                       b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body,
+        "post-grading-request": b"POST /veskacgr HTTP/1.1\r\nAuthorization: Bearer e30.e30.x\r\n"
+                                b"Content-Length: " + str(len(grading)).encode() + b"\r\n\r\n" + grading,
+        "post-length-zero": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+        "post-length-short": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+        "post-length-twice": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok",
+        "post-length-differ": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+        "post-length-list": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 2, 2\r\n\r\nok",
+        "post-length-signed": b"POST /veskacgr HTTP/1.1\r\nContent-Length: +2\r\n\r\nok",
+        "post-length-huge": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+        "post-length-over-limit": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
+        "post-chunked": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"5\r\n{\"a\":\r\n2\r\n1}\r\n0\r\n\r\n",
+        "post-chunked-extension": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"3;name=v\r\nabc\r\n0\r\n\r\n",
+        "post-chunked-trailer": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n",
+        "post-chunked-bad-size": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"zz\r\nabc\r\n0\r\n\r\n",
+        "post-chunked-huge-size": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"ffffffffffffffffff\r\n",
+        "post-chunked-over-limit": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"1000001\r\n",
+        "post-chunked-no-end": b"POST /veskacgr HTTP/1.1\r\n" + chunked + b"3\r\nabc\r\n",
+        "post-chunked-and-length": b"POST /veskacgr HTTP/1.1\r\nContent-Length: 3\r\n" + chunked + b"3\r\nabc\r\n0\r\n\r\n",
+        "post-gzip-then-chunked": b"POST /veskacgr HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                                  b"2\r\n\x1f\x8b\r\n0\r\n\r\n",
+        "post-transfer-gzip": b"POST /veskacgr HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b",
+        "post-content-gzip": b"POST /veskacgr HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b\x08\x00",
+        "expect-continue": b"POST /veskacgr HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
+        "expect-continue-upper": b"POST /veskacgr HTTP/1.1\r\nEXPECT: 100-CONTINUE\r\nContent-Length: 0\r\n\r\n",
+        "folded-header": b"GET /time HTTP/1.1\r\nX-Folded: one\r\n two\r\n\ttab\r\n\r\n",
+        "folded-first-line": b"GET /time HTTP/1.1\r\n folded\r\n\r\n",
+        "header-no-colon": b"GET /time HTTP/1.1\r\nNoColon\r\n\r\n",
+        "header-space-before-colon": b"GET /time HTTP/1.1\r\nHost : x\r\n\r\n",
+        "header-empty-value": b"GET /time HTTP/1.1\r\nX-Empty:\r\n\r\n",
+        "header-high-bytes": b"GET /time HTTP/1.1\r\nX-Name: caf\xc3\xa9\xff\r\n\r\n",
+        "bare-line-feeds": b"GET /time HTTP/1.1\nHost: x\n\n",
+        "request-line-short-version": b"GET /time HTTP\r\n\r\n",
+        "version-http2": b"GET /time HTTP/2.0\r\n\r\n",
+        "version-http09": b"GET /time\r\n\r\n",
+        "leading-empty-line": b"\r\nGET /time HTTP/1.1\r\n\r\n",
+        "two-requests": b"GET /time HTTP/1.1\r\n\r\nGET /greeting/x HTTP/1.1\r\n\r\n",
+        "long-target": b"GET /" + b"a" * 200 + b" HTTP/1.1\r\n\r\n",
+        "many-headers": b"GET /time HTTP/1.1\r\n" + b"".join(b"X-%d: %d\r\n" % (i, i) for i in range(20)) + b"\r\n",
+        "head-unended": b"GET /time HTTP/1.1\r\nHost: x\r\n",
+    }
+    for name, data in requests.items():
+        write("http_request", name + ".http", data)
+
+
 def main():
     if OUT.exists():
         shutil.rmtree(OUT)
@@ -203,6 +267,7 @@ def main():
     scheme_seeds()
     token_seeds()
     inchi_seeds()
+    http_seeds()
     for folder in sorted(OUT.iterdir()):
         print(folder.name, len(list(folder.iterdir())))
 

@@ -60,6 +60,21 @@ struct ArrivingStringBody {
   };
 };
 
+// True when chunked body bytes still to be taken may start the last chunk: a
+// size of zeros, after the line end of the chunk before. Back at an unfinished
+// last chunk the parser reads it again from there and asserts five bytes (two
+// beyond "0\r\n"), so it gets it from five bytes on; every chunked body has
+// that many left at its last chunk.
+bool last_chunk_start(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\r\n") bytes.remove_prefix(2);
+  std::size_t zeros = 0;
+  while (zeros < bytes.size() && bytes[zeros] == '0') ++zeros;
+  if (zeros == 0) return false;
+  if (zeros == bytes.size()) return true;
+  const char c = bytes[zeros];
+  return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'));
+}
+
 }  // namespace
 
 struct RequestReader::Impl {
@@ -67,6 +82,27 @@ struct RequestReader::Impl {
   RequestLimits limits;
   std::string pending;            // bytes not yet taken by the parser
   std::size_t head_consumed = 0;  // head bytes the parser took so far
+  std::size_t head_searched = 0;  // pending bytes searched for the end of the head
+  std::size_t head_end = 0;       // where the head ends in pending once found, else 0
+
+  // True once the pending bytes hold the end of the head or reach the head
+  // limit: only then does the parser see the head, and it sees it whole. Given
+  // a head in pieces, the parser judges a bad line only once the head has
+  // ended, or never (reading the version, it may search on past the end of the
+  // head), where the same bytes at once are judged at once; the outcome must
+  // not depend on how the bytes arrive.
+  bool head_ready() {
+    if (head_end == 0) {
+      const std::size_t from = head_searched > 3 ? head_searched - 3 : 0;
+      const std::size_t at = pending.find("\r\n\r\n", from);
+      if (at != std::string::npos) {
+        head_end = at + 4;
+      } else {
+        head_searched = pending.size();
+      }
+    }
+    return head_end != 0 || head_consumed + pending.size() >= limits.head_bytes;
+  }
 };
 
 RequestReader::RequestReader(const RequestLimits& limits) : impl_(std::make_unique<Impl>()) {
@@ -93,19 +129,35 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
   while (state_ == State::reading && !m.pending.empty()) {
     const bool in_head = !m.parser.is_header_done();
     const std::size_t limit = m.limits.head_bytes;
+    if (in_head && !m.head_ready()) break;
+    if (!in_head && m.parser.chunked() && m.pending.size() < 5 && last_chunk_start(m.pending)) {
+      break;
+    }
+    std::size_t offered = m.pending.size();
     if (in_head) {
       // The parser limits the request line and the header fields each on its
-      // own and only within one call; the head as a whole is checked below.
+      // own and only within one call; the head as a whole is checked below,
+      // and no byte beyond its limit is offered (the fields would be read
+      // past it, up to a bad line that bytes arriving later never reach).
       const std::size_t left = limit > m.head_consumed ? limit - m.head_consumed : 1;
       m.parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(left, UINT32_MAX)));
+      offered = std::min(offered, left);
     }
+    const bool whole_head = in_head && m.head_end != 0 && m.head_end <= offered;
     beast::error_code ec;
     // Not eager: a call that ends the head stops there, so `used` counts head bytes only.
-    const std::size_t used = m.parser.put(asio::buffer(m.pending.data(), m.pending.size()), ec);
+    const std::size_t used = m.parser.put(asio::buffer(m.pending.data(), offered), ec);
     if (in_head) m.head_consumed += used;
     m.pending.erase(0, used);
+    if (used > 0) m.head_searched = m.head_end = 0;
     if (ec == http::error::body_limit) {
       refuse(413);
+    } else if (whole_head && !m.parser.is_header_done()) {
+      // The whole head, within its limit, was offered and not read: bad
+      // syntax, also when the parser wants more or speaks of its limit (the
+      // request line runs into the end of the head and the parser reads the
+      // version as eight bytes), which no later byte can mend.
+      refuse(400);
     } else if (ec == http::error::header_limit) {
       refuse(head_refusal_status());
     } else if (ec && ec != http::error::need_more) {

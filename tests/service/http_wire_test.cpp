@@ -84,6 +84,26 @@ std::vector<ReadCase> read_cases() {
       {"chunks beyond the limit together",
        "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n9\r\n123456789\r\n",
        small, State::refused, 413, ""},
+      // Faults of the reader, each once found by feeding the same bytes at once
+      // and in pieces: the parser judges a head that came whole at once but
+      // one that trickled in only at its end, so it now always sees it whole.
+      {"bad field line judged only when the head came at once",
+       "GET /time HTTP/1.1\r\nHost: x\r\n\xf2\n", small, State::reading, 0, ""},
+      {"fields read past the head limit up to a bad line",
+       "GET / HTTP/1.1\r\nX: " + std::string(42, 'a') + "\r\nbad\n", small, State::refused, 431,
+       ""},
+      {"request line running into the end of the head left the reader waiting",
+       "GET / x\r\n\r\nbody bytes", small, State::refused, 400, ""},
+      {"head within the limit whose request line runs into its end refused as too large",
+       "POST /" + std::string(50, 'a') + " x\r\n\r\nzzzzzzzz", small, State::refused, 400, ""},
+      // Fed one byte at a time, the parser came back to an unfinished last
+      // chunk with four bytes and failed its own assertion.
+      {"last chunk taken again from four bytes",
+       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX", small, State::reading, 0,
+       ""},
+      {"last chunk with a trailer taken again from four bytes",
+       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\n", small,
+       State::complete, 0, ""},
       // The standard limits: 16 KiB of head, 16 MiB of body.
       {"standard: 16 KiB request line", big_line, standard, State::refused, 400, ""},
       {"standard: 16 KiB header", "GET / HTTP/1.1\r\nX: " + std::string(16 * 1024, 'a'), standard,
@@ -125,6 +145,7 @@ TEST(RequestReader, BytesInPiecesGiveTheSameOutcome) {
     RequestReader one_by_one(c.limits);
     for (const char b : c.bytes) one_by_one.feed(std::string_view(&b, 1));
     EXPECT_EQ(one_by_one.state(), c.state) << c.name << " byte by byte";
+    EXPECT_EQ(one_by_one.refusal_status(), c.status) << c.name << " byte by byte";
   }
 }
 
