@@ -38,9 +38,12 @@ std::string work_budget_message(std::chrono::steady_clock::duration limit) {
 }
 
 WorkBudgetGuard::WorkBudgetGuard(std::chrono::steady_clock::duration limit)
+    : WorkBudgetGuard(std::chrono::steady_clock::now() + limit, limit) {}
+
+WorkBudgetGuard::WorkBudgetGuard(std::chrono::steady_clock::time_point deadline,
+                                 std::chrono::steady_clock::duration limit)
     : saved_(work_budget_detail::state()) {
   work_budget_detail::State& s = work_budget_detail::state();
-  const auto deadline = std::chrono::steady_clock::now() + limit;
   if (s.active && s.deadline <= deadline) {
     s.countdown = kWorkBudgetStride;
     return;  // the outer budget ends first and stays in force
@@ -56,5 +59,10 @@ WorkBudgetGuard::~WorkBudgetGuard() { work_budget_detail::state() = saved_; }
 void check_work_budget_now() { work_budget_detail::check_clock(); }
 
 bool work_budget_active() noexcept { return work_budget_detail::state().active; }
+
+std::chrono::steady_clock::time_point work_budget_deadline() noexcept {
+  const work_budget_detail::State& s = work_budget_detail::state();
+  return s.active ? s.deadline : std::chrono::steady_clock::time_point::max();
+}
 
 }  // namespace brisendal

@@ -49,6 +49,11 @@ void check_clock();
 class WorkBudgetGuard {
  public:
   explicit WorkBudgetGuard(std::chrono::steady_clock::duration limit);
+  // A budget of `limit` that began before now and ends at `deadline` (a
+  // request's budget counts from its last byte, so its wait for a thread is
+  // spent too).
+  WorkBudgetGuard(std::chrono::steady_clock::time_point deadline,
+                  std::chrono::steady_clock::duration limit);
   ~WorkBudgetGuard();
   WorkBudgetGuard(const WorkBudgetGuard&) = delete;
   WorkBudgetGuard& operator=(const WorkBudgetGuard&) = delete;
@@ -73,5 +78,8 @@ std::string work_budget_message(std::chrono::steady_clock::duration limit);
 
 // Whether the current thread runs under a budget.
 bool work_budget_active() noexcept;
+
+// The end of the current thread's budget; time_point::max() without one.
+std::chrono::steady_clock::time_point work_budget_deadline() noexcept;
 
 }  // namespace brisendal

@@ -101,6 +101,26 @@ TEST(WorkBudget, InnerGuardNeverExtendsTheOuterDeadlineAndTheEndRestoresIt) {
   EXPECT_FALSE(work_budget_active());
 }
 
+TEST(WorkBudget, BudgetThatBeganEarlierEndsAtItsDeadlineAndNamesItsWholeLimit) {
+  EXPECT_EQ(work_budget_deadline(), std::chrono::steady_clock::time_point::max());
+  const auto began = std::chrono::steady_clock::now() - 30s;  // a request queued for 30 s
+  {
+    WorkBudgetGuard guard(began + 30s, 30s);
+    EXPECT_EQ(work_budget_deadline(), began + 30s);
+    try {
+      check_work_budget_now();
+      FAIL() << "no error";
+    } catch (const EWorkBudgetExceeded& e) {
+      EXPECT_EQ(e.what(), work_budget_message(30s));
+    }
+  }
+  {
+    WorkBudgetGuard guard(began + 1h, 1h);
+    EXPECT_NO_THROW(check_work_budget_now());
+  }
+  EXPECT_EQ(work_budget_deadline(), std::chrono::steady_clock::time_point::max());
+}
+
 TEST(WorkBudget, EachThreadHasItsOwnBudget) {
   WorkBudgetGuard guard(0ms);
   bool other_active = true;
