@@ -167,6 +167,29 @@ void BM_ExampleRequestFreshThread(benchmark::State& state) {
 }
 BENCHMARK(BM_ExampleRequestFreshThread)->Unit(benchmark::kMillisecond);
 
+// The document steps of the route alone: read the request, set the grade,
+// render the answer. Arg 0 is the example request; arg 1 adds a member of
+// 100,000 numbers four levels deep, where the rendering's own work shows.
+void BM_AnswerDocument(benchmark::State& state) {
+  std::string body = read_file(fs::path(BRISENDAL_SOURCEDIR) / "examples" / "substitution-request.json");
+  if (state.range(0) != 0) {
+    std::string extra = "\"extra\": [[[[";
+    for (int i = 0; i < 100000; ++i) extra += i ? ",0.25" : "0.25";
+    extra += "]]]],";
+    body.insert(body.find('{') + 1, extra);
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    JsonDocument doc = JsonDocument::parse(body);
+    doc.find("student")->set_number_member("grade", 1.0 / 3.0);
+    const std::string answer = doc.render();
+    bytes += answer.size();
+    benchmark::DoNotOptimize(answer.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_AnswerDocument)->ArgName("big")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_IndigoStep(benchmark::State& state) {
   const Inputs& in = inputs();
   for (auto _ : state) indigo_steps(in, 1);
