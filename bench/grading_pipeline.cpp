@@ -181,7 +181,7 @@ void BM_AnswerDocument(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     JsonDocument doc = JsonDocument::parse(body);
-    doc.find("student")->set_number_member("grade", 1.0 / 3.0);
+    doc.find("student")->set_single_number_member("grade", 1.0 / 3.0);
     const std::string answer = doc.render();
     bytes += answer.size();
     benchmark::DoNotOptimize(answer.data());

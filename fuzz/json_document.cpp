@@ -1,21 +1,29 @@
 // The request document reader: parse; when it parses, the rendered text must
 // parse again and render to the same text, also after setting a number member
-// (as the grading route sets "grade"). Every string decodes, every path lookup
-// ends in a node or nullptr.
+// (as the grading route sets "grade", the only member of that name). Every
+// string decodes, every path lookup ends in a node or nullptr. A rendering is
+// as long as its size worked out beforehand, and is refused exactly when that
+// size passes the document's bound; a refused nesting is deeper than the limit.
 
 #include "service/json_document.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 
 namespace {
 
+using brisendal::JsonDepthError;
 using brisendal::JsonDocument;
 using brisendal::JsonError;
 using brisendal::JsonNode;
+using brisendal::JsonSizeError;
 using brisendal::fuzz::expect;
 
 // The grades and other numbers a route may write, picked by one input byte.
@@ -65,6 +73,46 @@ std::string rendered_twice(const std::string& text) {
   return again.render();
 }
 
+// Deepest nesting of the text's brackets outside strings (the text parsed or
+// failed elsewhere, so this only has to count).
+int bracket_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The rendering of `doc`, or nullopt when it is refused as too long; either
+// way as its size worked out beforehand says.
+std::optional<std::string> bounded_render(const JsonDocument& doc) {
+  const std::size_t size = doc.root().rendered_size();
+  try {
+    std::string text = doc.render();
+    expect(text.size() == size, "the rendering is not as long as worked out", text);
+    expect(size <= doc.rendering_bound(), "a rendering past the bound was made");
+    return text;
+  } catch (const JsonSizeError&) {
+    expect(size > doc.rendering_bound(), "a rendering within the bound was refused");
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,10 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JsonDocument doc;
   try {
     doc = JsonDocument::parse(text);
+  } catch (const JsonDepthError&) {
+    expect(bracket_depth(text) > JsonDocument::kMaxDepth, "a nesting within the limit was refused");
+    expect(!JsonDocument::try_parse(text).has_value(), "try_parse took what parse refused");
+    return 0;
   } catch (const JsonError&) {
     expect(!JsonDocument::try_parse(text).has_value(), "try_parse took what parse refused");
     return 0;
   }
+  expect(bracket_depth(text) <= JsonDocument::kMaxDepth, "a nesting past the limit was taken");
   expect(JsonDocument::try_parse(text).has_value(), "try_parse refused what parse took");
 
   std::string path;
@@ -84,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)doc.find(path);
   (void)doc.find("student/mol");
 
-  const std::string first = doc.render();
+  const std::optional<std::string> rendered = bounded_render(doc);
+  if (!rendered) return 0;
+  const std::string& first = *rendered;
   std::string second;
   try {
     second = rendered_twice(first);
@@ -104,8 +159,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     const double value = number_of(size == 0 ? 0 : data[size - 1]);
-    target->set_number_member("grade", value);
-    const std::string with_grade = doc.render();
+    // What stays: every member not named grade, in its order.
+    std::vector<const JsonNode*> others;
+    for (const JsonNode& child : target->children()) {
+      if (child.name() != "grade") others.push_back(&child);
+    }
+    target->set_single_number_member("grade", value);
+    std::size_t grades = 0;
+    std::size_t k = 0;
+    for (const JsonNode& child : target->children()) {
+      if (child.name() == "grade") {
+        ++grades;
+      } else {
+        expect(k < others.size() && others[k] == &child, "a member other than grade changed");
+        ++k;
+      }
+    }
+    expect(grades == 1 && k == others.size(), "not exactly one grade member, or a member lost");
+    const std::optional<std::string> bounded = bounded_render(doc);
+    if (!bounded) return 0;
+    const std::string& with_grade = *bounded;
     std::string again;
     try {
       again = rendered_twice(with_grade);

@@ -53,6 +53,15 @@ def json_seeds():
                                      "correction": {"mol_1": "$RXN\\n"}, "scaffold": {"scaffold": ""},
                                      "stereoopt": {"opt": "0"}, "attemptid": {"id": "a-1"}}),
         "deep": "[" * 40 + "]" * 40,
+        # The deepest nesting read, one level more, and a student object 64
+        # levels down.
+        "depth-64": "[" * 64 + "]" * 64,
+        "depth-65": "[" * 65 + "]" * 65,
+        "depth-64-objects": '{"student": ' * 63 + "{}" + "}" * 63,
+        # Renderings within twice the text plus 1 MiB and past it.
+        "render-within-bound": "[" * 64 + ",".join(["0"] * 10000) + "]" * 64,
+        "render-past-bound": "[" * 64 + ",".join(["0"] * 20000) + "]" * 64,
+        "planted-grades": r'{"student": {"grade": 7, "mol": "", "gr\u0061de": 1, "\u0067rade": {}, "grade": "x"}}',
         "numbers": "[0, -1, 1.5E+3, 2e-7, 123456789012345678901234567890]",
         "bytes-beyond-ascii": '{"t": "caf\u00e9"}'.replace("\\u00e9", "\u00e9"),
     }

@@ -279,7 +279,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   if (std::isnan(NOTE)) NOTE = 0.0;
 
   JsonNode* student = doc.find("student");
-  student->set_number_member("grade", NOTE);
+  student->set_single_number_member("grade", NOTE);
   return GradingAnswer{200, doc.render()};
 }
 

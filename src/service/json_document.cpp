@@ -47,6 +47,11 @@ constexpr std::size_t kMaxText = (std::size_t{1} << 29) - 1;
 
 std::uint32_t narrow(std::size_t value) { return static_cast<std::uint32_t>(value); }
 
+// Texts stay below 512 MiB, so the bound fits any size_t of 32 bits or more.
+std::size_t rendering_bound_of(const detail::JsonStore& store) {
+  return 2 * store.text.size() + JsonDocument::kRenderingSlack;
+}
+
 // Appends `token` to the document's text; its offset.
 std::uint32_t append_text(detail::JsonStore& store, std::string_view token) {
   if (store.text.size() + token.size() > kMaxText) {
@@ -114,6 +119,11 @@ class JsonParser {
   [[noreturn]] void fail(const std::string& what) const { fail_at(pos_, what); }
 
   [[noreturn]] void fail_at(std::size_t at, const std::string& what) const {
+    throw JsonError(place(at) + what);
+  }
+
+  // "Invalid JSON at line L, column C: ", the place of byte `at`.
+  std::string place(std::size_t at) const {
     std::size_t line = 1;
     std::size_t column = 1;
     for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
@@ -124,8 +134,8 @@ class JsonParser {
         ++column;
       }
     }
-    throw JsonError("Invalid JSON at line " + format_int(static_cast<long long>(line)) +
-                    ", column " + format_int(static_cast<long long>(column)) + ": " + what);
+    return "Invalid JSON at line " + format_int(static_cast<long long>(line)) + ", column " +
+           format_int(static_cast<long long>(column)) + ": ";
   }
 
   void skip_blanks() {
@@ -180,9 +190,12 @@ class JsonParser {
     }
   }
 
+  // Called on the opening bracket of an object or array at level `depth`,
+  // before anything inside it is read.
   void check_depth(int depth) const {
     if (depth > JsonDocument::kMaxDepth) {
-      fail("nesting deeper than " + format_int(JsonDocument::kMaxDepth) + " levels");
+      throw JsonDepthError(place(pos_) + "nesting deeper than " +
+                           format_int(JsonDocument::kMaxDepth) + " levels");
     }
   }
 
@@ -457,6 +470,25 @@ std::string JsonNode::name() const {
   return JsonParser::decode_string(raw);
 }
 
+// The length render_node gives for `node` at `indent`. The parser keeps
+// documents at most kMaxDepth deep, so neither recurses further; a 64-bit
+// count cannot overflow (fewer than 2^32 nodes, each with at most kMaxDepth
+// TABs and a token or name shorter than the text).
+std::uint64_t rendered_size_of(const JsonNode& node, std::uint64_t indent) {
+  if (!node.is_container()) return node.token_length();
+  if (node.first_ == 0) return 3;  // "{ }", "[ ]"
+  const bool object = node.is_object();
+  std::uint64_t size = 2;  // the opening bracket, a line feed
+  std::uint64_t members = 0;
+  for (const JsonNode& child : node.children()) {
+    ++members;
+    size += indent + 1 + rendered_size_of(child, indent + 1);
+    if (object) size += child.name_length_ + 2;  // name, ": "
+  }
+  size += 2 * (members - 1);  // ",\n" between members
+  return size + 1 + indent + 1;  // a line feed, the indentation, the closing bracket
+}
+
 void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
   if (!node.is_container()) {
     out += node.token();
@@ -553,8 +585,24 @@ JsonNode* JsonNode::find(std::string_view path) {
   return const_cast<JsonNode*>(static_cast<const JsonNode*>(this)->find(path));
 }
 
+std::size_t JsonNode::rendered_size() const {
+  return static_cast<std::size_t>(rendered_size_of(*this, 0));
+}
+
 std::string JsonNode::value_text() const {
+  if (!is_container()) return std::string(token());
+  const std::uint64_t size = rendered_size_of(*this, 0);
+  const std::size_t bound = rendering_bound_of(*store_);
+  if (size > bound) {
+    throw JsonSizeError("The JSON value would be rendered in " +
+                        format_int(static_cast<long long>(size)) +
+                        " bytes, more than twice the document's " +
+                        format_int(static_cast<long long>(store_->text.size())) +
+                        " bytes of text plus 1 MiB (" + format_int(static_cast<long long>(bound)) +
+                        " bytes)");
+  }
   std::string out;
+  out.reserve(static_cast<std::size_t>(size));
   render_node(*this, 0, out);
   return out;
 }
@@ -604,6 +652,25 @@ void JsonNode::set_number_member(std::string_view name, double value) {
   set_number_member_text(name, json_number_text(value));
 }
 
+void JsonNode::set_single_number_member(std::string_view name, double value) {
+  set_number_member(name, value);
+  // The member just set is the first of its name; the later ones are unlinked
+  // (their nodes stay in the store, out of the tree).
+  std::uint32_t kept = first_;
+  while (!store_->nodes[kept].has_name(name)) kept = store_->nodes[kept].next_;
+  std::uint32_t last = kept;
+  bool removed = false;
+  for (std::uint32_t c = store_->nodes[kept].next_; c != 0; c = store_->nodes[c].next_) {
+    if (store_->nodes[c].has_name(name)) {
+      store_->nodes[last].next_ = store_->nodes[c].next_;
+      removed = true;
+    } else {
+      last = c;
+    }
+  }
+  if (removed) store_->name_indexes.erase(this);
+}
+
 // ---- documents
 
 JsonDocument::JsonDocument() : store_(std::make_unique<detail::JsonStore>()) {
@@ -624,6 +691,8 @@ JsonDocument& JsonDocument::operator=(const JsonDocument& other) {
   if (this != &other) *this = JsonDocument(other);
   return *this;
 }
+
+std::size_t JsonDocument::rendering_bound() const noexcept { return rendering_bound_of(*store_); }
 
 const JsonNode& JsonDocument::root() const noexcept { return store_->nodes.front(); }
 JsonNode& JsonDocument::root() noexcept { return store_->nodes.front(); }

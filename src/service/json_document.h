@@ -10,7 +10,8 @@
 //   mol->string_value();  // "C\nCC": the string decoded (strings only)
 //
 //   doc.find("student")->set_number_member("grade", 0.5);  // replace or append
-//   std::string answer = doc.render();
+//   doc.find("student")->set_single_number_member("grade", 0.5);  // and drop the others
+//   std::string answer = doc.render();  // JsonSizeError past rendering_bound()
 //
 // What the reader keeps:
 // - members of an object in their order, duplicates included; a lookup by name
@@ -28,7 +29,9 @@
 //
 // What it refuses (JsonError, message with line and column): text that is not
 // JSON (RFC 8259; bytes beyond ASCII are taken as they are), a root that is
-// neither an object nor an array, and nesting deeper than kMaxDepth.
+// neither an object nor an array, and (JsonDepthError) nesting deeper than
+// kMaxDepth levels, the root being level 1. The reader recurses once per
+// level, so it never goes deeper than that.
 //
 // Rendering (render(), and value_text() of an object or array): an object is "{",
 // a line feed, each member on its own line indented by one TAB more than the
@@ -36,6 +39,10 @@
 // feed, the object's own indentation and "}"; an empty object is "{ }". Arrays
 // likewise with "[" and "]" and no names; an empty array is "[ ]". The root has no
 // indentation and the text ends with its closing bracket (no final line feed).
+// With a TAB per level on every line, a rendering may be many times the text
+// it came from; its size is worked out from the tree first, a rendering
+// beyond rendering_bound() (twice the document's text plus 1 MiB) is refused
+// (JsonSizeError) before anything is built, and the text is reserved once.
 //
 // Nodes live as long as their document and stay where they are, also when a
 // member is added. A document is used by one thread at a time: a lookup may
@@ -48,6 +55,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/error.h"
 
@@ -57,6 +65,22 @@ namespace brisendal {
 class JsonError : public Error {
  public:
   explicit JsonError(const std::string& message) : Error(message, "EJsonException") {}
+
+ protected:
+  JsonError(const std::string& message, std::string class_name)
+      : Error(message, std::move(class_name)) {}
+};
+
+// A text nested deeper than JsonDocument::kMaxDepth levels.
+class JsonDepthError : public JsonError {
+ public:
+  explicit JsonDepthError(const std::string& message) : JsonError(message, "EJsonDepthLimit") {}
+};
+
+// A rendering that would be longer than its document's rendering bound.
+class JsonSizeError : public JsonError {
+ public:
+  explicit JsonSizeError(const std::string& message) : JsonError(message, "EJsonSizeLimit") {}
 };
 
 enum class JsonKind { Object, Array, String, Number, True, False, Null };
@@ -137,8 +161,11 @@ class JsonNode {
   const JsonNode* find(std::string_view path) const;
   JsonNode* find(std::string_view path);
 
-  // The token as it stood in the text; an object or array is rendered.
+  // The token as it stood in the text; an object or array is rendered
+  // (JsonSizeError when that would pass the document's rendering bound).
   std::string value_text() const;
+  // The length of value_text(), worked out without building it.
+  std::size_t rendered_size() const;
   // The decoded text of a string node (\uXXXX written as UTF-8). JsonError
   // for any other kind.
   std::string string_value() const;
@@ -151,12 +178,18 @@ class JsonNode {
   void set_number_member(std::string_view name, double value);
   // As above with the number token given as text (must be a JSON number).
   void set_number_member_text(std::string_view name, std::string_view number);
+  // As set_number_member, and every later member of that name (names
+  // compared decoded) is removed: the object then holds exactly one, and a
+  // reader that keeps the last of duplicate names reads `value` too. The
+  // other members stay as they are, in their order.
+  void set_single_number_member(std::string_view name, double value);
 
  private:
   friend class JsonParser;
   friend class JsonDocument;
   friend class JsonChildren;
   friend void render_node(const JsonNode& node, std::size_t indent, std::string& out);
+  friend std::uint64_t rendered_size_of(const JsonNode& node, std::uint64_t indent);
 
   static constexpr unsigned kKindShift = 29;
   static constexpr std::uint32_t kLengthMask = (std::uint32_t{1} << kKindShift) - 1;
@@ -179,8 +212,11 @@ class JsonNode {
 
 class JsonDocument {
  public:
-  // Deepest nesting of objects and arrays the reader accepts.
-  static constexpr int kMaxDepth = 512;
+  // Deepest nesting of objects and arrays the reader accepts; the root is
+  // level 1. A grading document has three.
+  static constexpr int kMaxDepth = 64;
+  // What a rendering may take beyond twice the document's text.
+  static constexpr std::size_t kRenderingSlack = std::size_t{1} << 20;
 
   // A document whose root is a null without text.
   JsonDocument();
@@ -200,6 +236,9 @@ class JsonDocument {
   JsonNode* find(std::string_view path) { return root().find(path); }
 
   std::string render() const { return root().value_text(); }
+  // The longest rendering of this document or of any of its nodes: twice its
+  // text (as read, with the tokens set since) plus kRenderingSlack.
+  std::size_t rendering_bound() const noexcept;
 
  private:
   std::unique_ptr<detail::JsonStore> store_;

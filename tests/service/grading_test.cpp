@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/error.h"
 #include "grading_requests.h"
@@ -168,6 +169,71 @@ TEST_F(Grading, GradeAlreadyPresentIsReplacedInPlace) {
   ASSERT_EQ(student->children().size(), 2u);
   EXPECT_EQ(student->children()[0].name(), "grade");
   EXPECT_EQ(student->children()[0].value_text(), "1");
+}
+
+// A wrong answer whose "student" object already holds grades of its own,
+// one written with an escape: a reader that keeps the last of duplicate
+// names must read the computed grade, and only one grade is left.
+TEST_F(Grading, PlantedGradeMembersCannotOverrideTheComputedGrade) {
+  Request r = req(reaction("substitution"), {reaction("oxidation")}, "");
+  const std::string computed = grade_of(grade(r.body()));
+  ASSERT_NE(computed, "1");
+  std::string body = r.body();
+  body.replace(body.find("{\"mol\""), 1,
+               "{\"grade\": 7, \"gr\\u0061de\": 1, \"name\": \"x\", ");
+  body.replace(body.find("}", body.find("\"mol\"")), 1, ", \"\\u0067rade\": \"1\"}");
+  const GradingAnswer a = grade(body);
+  ASSERT_EQ(a.status, 200);
+  const JsonDocument doc = JsonDocument::parse(a.body);
+  std::vector<std::string> names;
+  const JsonNode* last_wins = nullptr;
+  for (const JsonNode& m : doc.find("student")->children()) {
+    names.push_back(m.name());
+    if (m.name() == "grade") last_wins = &m;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"grade", "name", "mol"}));
+  ASSERT_NE(last_wins, nullptr);
+  EXPECT_EQ(last_wins->value_text(), computed);
+  // The rest is as the plain request's answer has it.
+  const JsonDocument plain = JsonDocument::parse(grade(r.body()).body);
+  EXPECT_EQ(doc.find("student/mol")->value_text(), plain.find("student/mol")->value_text());
+  EXPECT_EQ(doc.find("student/name")->value_text(), "\"x\"");
+  std::vector<std::string> rest, plain_rest;
+  for (const JsonNode& m : doc.root().children()) {
+    if (m.name() != "student") rest.push_back(m.name() + ": " + m.value_text());
+  }
+  for (const JsonNode& m : plain.root().children()) {
+    if (m.name() != "student") plain_rest.push_back(m.name() + ": " + m.value_text());
+  }
+  EXPECT_EQ(rest, plain_rest);
+}
+
+// The request document is read at most 64 levels deep, the root counted; a
+// deeper one is refused by its depth, and one whose answer would be longer
+// than twice the request plus 1 MiB by the answer's size.
+TEST_F(Grading, RequestDepthAndAnswerSizeAreBounded) {
+  const Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  auto with_member = [&](int levels, int zeros) {
+    std::string member = "\"extra\": " + std::string(static_cast<std::size_t>(levels), '[');
+    for (int i = 0; i < zeros; ++i) member += i ? ",0" : "0";
+    member += std::string(static_cast<std::size_t>(levels), ']') + ",";
+    std::string body = r.body();
+    return body.insert(1, member);
+  };
+  const GradingAnswer deepest = grade(with_member(63, 3));
+  EXPECT_EQ(deepest.status, 200);
+  const JsonDocument answer = JsonDocument::parse(deepest.body);
+  EXPECT_EQ(answer.find("student/grade")->value_text(), "1");
+  // The innermost zeros, on lines of 64 TABs.
+  EXPECT_NE(deepest.body.find("\n" + std::string(64, '\t') + "0,\n"), std::string::npos);
+  EXPECT_THROW(grade(with_member(64, 3)), JsonDepthError);
+  // 200,000 zeros 63 levels down take 0.4 MB of request and 13 MB of answer.
+  EXPECT_THROW(grade(with_member(63, 200000)), JsonSizeError);
+  // Within the bound: the same zeros one level down.
+  const std::string flat = with_member(1, 200000);
+  const GradingAnswer wide = grade(flat);
+  EXPECT_EQ(wide.status, 200);
+  EXPECT_LE(wide.body.size(), 2 * flat.size() + (std::size_t{1} << 20));
 }
 
 TEST_F(Grading, AnswerKeepsEveryTokenOfTheRequest) {

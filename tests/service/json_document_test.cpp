@@ -160,23 +160,127 @@ TEST(JsonDocument, InvalidTextIsRefusedWithPlace) {
   }
 }
 
+// Objects and arrays at most 64 levels deep, the root being level 1.
 TEST(JsonDocument, NestingLimit) {
   const int limit = JsonDocument::kMaxDepth;
+  ASSERT_EQ(limit, 64);
   const std::string deepest_allowed = std::string(limit, '[') + std::string(limit, ']');
   EXPECT_TRUE(JsonDocument::try_parse(deepest_allowed).has_value());
   const std::string too_deep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
   try {
     JsonDocument::parse(too_deep);
     ADD_FAILURE() << "accepted nesting of " << limit + 1;
-  } catch (const JsonError& e) {
-    EXPECT_STREQ(e.what(), "Invalid JSON at line 1, column 513: nesting deeper than 512 levels");
+  } catch (const JsonDepthError& e) {
+    EXPECT_STREQ(e.what(), "Invalid JSON at line 1, column 65: nesting deeper than 64 levels");
+    EXPECT_EQ(e.class_name(), "EJsonDepthLimit");
   }
-  // A very deep text fails without exhausting the stack.
+  // A very deep text fails without exhausting the stack, also where nothing
+  // else in it is wrong.
   EXPECT_FALSE(JsonDocument::try_parse(std::string(1000000, '[')).has_value());
+  EXPECT_THROW(JsonDocument::parse(std::string(8000000, '[') + "0" + std::string(8000000, ']')),
+               JsonDepthError);
   std::string objects;
   for (int i = 0; i <= limit; ++i) objects += "{\"a\":";
   objects += "1" + std::string(limit + 1, '}');
-  EXPECT_FALSE(JsonDocument::try_parse(objects).has_value());
+  EXPECT_THROW(JsonDocument::parse(objects), JsonDepthError);
+  objects.erase(0, 5);
+  objects.pop_back();
+  const auto deepest_objects = JsonDocument::try_parse(objects);
+  ASSERT_TRUE(deepest_objects.has_value());
+  std::string path = "a";
+  for (int i = 1; i < limit; ++i) path += "/a";
+  ASSERT_NE(deepest_objects->find(path), nullptr);
+  EXPECT_EQ(deepest_objects->find(path)->value_text(), "1");
+  // Text that is wrong before the limit is reached keeps its own message.
+  try {
+    JsonDocument::parse(std::string(10, '[') + "x" + std::string(100, '['));
+    ADD_FAILURE() << "accepted a wrong deep text";
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "Invalid JSON at line 1, column 11: unexpected character 'x'");
+    EXPECT_EQ(e.class_name(), "EJsonException");
+  }
+}
+
+// `levels` arrays one inside the other around `n` zeros, as compact text.
+std::string nested_zeros(int levels, int n, int padding = 0) {
+  std::string text(static_cast<std::size_t>(levels), '[');
+  for (int i = 0; i < n; ++i) text += i ? ",0" : "0";
+  return text + std::string(static_cast<std::size_t>(padding), ' ') +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
+// The size worked out from the tree is the length of the rendering, for the
+// whole document and for each of its nodes, after a member was set too.
+TEST(JsonDocument, RenderedSizeIsTheLengthOfTheRendering) {
+  const std::string texts[] = {
+      "{}",
+      "[]",
+      "[[]]",
+      R"({"a": [1, {}], "b": {"c": "x", "d\u0065": [[], [true, null]]}, "e": -1.5e3})",
+      R"(["caf\u00e9", "\/", {"k": {"k": {"k": [0]}}}])",
+      nested_zeros(64, 3),
+  };
+  for (const std::string& text : texts) {
+    JsonDocument doc = JsonDocument::parse(text);
+    auto check = [&](auto& self, const JsonNode& node) -> void {
+      EXPECT_EQ(node.rendered_size(), node.value_text().size()) << text << ": " << node.value_text();
+      for (const JsonNode& child : node.children()) self(self, child);
+    };
+    check(check, doc.root());
+    if (doc.root().is_object()) {
+      doc.root().set_number_member("grade", 1.0 / 3.0);
+      EXPECT_EQ(doc.root().rendered_size(), doc.render().size()) << text;
+    }
+  }
+}
+
+// A rendering may take twice the document's text plus 1 MiB: one exactly at
+// that bound is made, one a byte past it is refused before it is built, for
+// the whole document and for a node alike. Blanks of the text count in the
+// bound and not in the rendering.
+TEST(JsonDocument, RenderingBeyondItsBoundIsRefused) {
+  const std::size_t slack = JsonDocument::kRenderingSlack;
+  ASSERT_EQ(slack, std::size_t{1} << 20);
+  // 64 levels of 20,000 zeros: every zero on a line of 64 TABs, about 33
+  // times the text.
+  const JsonDocument plain = JsonDocument::parse(nested_zeros(64, 20000));
+  const std::size_t rendered = plain.root().rendered_size();
+  const std::size_t text = nested_zeros(64, 20000).size();
+  ASSERT_GT(rendered, 2 * text + slack);
+  EXPECT_EQ(plain.rendering_bound(), 2 * text + slack);
+  try {
+    (void)plain.render();
+    ADD_FAILURE() << "rendered past the bound";
+  } catch (const JsonSizeError& e) {
+    EXPECT_EQ(e.class_name(), "EJsonSizeLimit");
+    EXPECT_EQ(std::string(e.what()),
+              "The JSON value would be rendered in " + std::to_string(rendered) +
+                  " bytes, more than twice the document's " + std::to_string(text) +
+                  " bytes of text plus 1 MiB (" + std::to_string(2 * text + slack) + " bytes)");
+  }
+  EXPECT_THROW((void)plain.root().children().front().value_text(), JsonSizeError);
+  // Scalars are never refused.
+  const JsonNode* inner = &plain.root();
+  while (inner->children().front().is_container()) inner = &inner->children().front();
+  EXPECT_EQ(inner->children()[19999].value_text(), "0");
+
+  // Blanks that bring the bound to the rendered size (an even number here,
+  // as the bound always is).
+  ASSERT_EQ(rendered % 2, 0u);
+  const int padding = static_cast<int>((rendered - slack) / 2 - text);
+  const std::string at_bound = nested_zeros(64, 20000, padding);
+  const JsonDocument fits = JsonDocument::parse(at_bound);
+  ASSERT_EQ(fits.rendering_bound(), rendered);
+  const std::string answer = fits.render();
+  EXPECT_EQ(answer.size(), rendered);
+  EXPECT_EQ(answer.capacity(), rendered);  // reserved once, exactly
+  EXPECT_EQ(answer.substr(0, 8), "[\n\t[\n\t\t[");
+  EXPECT_EQ(answer.substr(answer.size() - 4), "\t]\n]");
+  const JsonDocument short_by_two = JsonDocument::parse(nested_zeros(64, 20000, padding - 1));
+  EXPECT_THROW((void)short_by_two.render(), JsonSizeError);
+  // A small document is well inside its bound.
+  EXPECT_EQ(JsonDocument::parse(nested_zeros(64, 100)).render().size(),
+            JsonDocument::parse(nested_zeros(64, 100)).root().rendered_size());
 }
 
 // Nodes point into the document's own copy of the text: the text handed to
@@ -238,6 +342,70 @@ TEST(JsonDocument, SetNumberMemberOnEveryShapeOfObject) {
   doc.root().set_number_member("a\"b", 1);
   EXPECT_EQ(doc.render(), "{\n\t\"a\\\"b\": 1\n}");
   EXPECT_EQ(doc.root().member("a\"b")->name(), "a\"b");
+}
+
+// Members planted under the name, also written with escapes and more than
+// once: the first takes the number, the later ones go, the rest stays.
+TEST(JsonDocument, SetSingleNumberMemberLeavesExactlyOne) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"s": {"grade": 7, "gr\u0061de": 1}})", "{\n\t\"s\": {\n\t\t\"grade\": 0.5\n\t}\n}"},
+      {R"({"s": {"mol": "x", "\u0067rade": {"a": [1]}, "n": 2, "grade": "1", "grade": null}})",
+       "{\n\t\"s\": {\n\t\t\"mol\": \"x\",\n\t\t\"\\u0067rade\": 0.5,\n\t\t\"n\": 2\n\t}\n}"},
+      {R"({"s": {"a": 1, "grade": 3, "b": 2, "gr\u0061de": 4, "c": 3, "Grade": 5, "grade ": 6}})",
+       "{\n\t\"s\": {\n\t\t\"a\": 1,\n\t\t\"grade\": 0.5,\n\t\t\"b\": 2,\n\t\t\"c\": 3,\n"
+       "\t\t\"Grade\": 5,\n\t\t\"grade \": 6\n\t}\n}"},
+      {R"({"s": {"a": 1}})", "{\n\t\"s\": {\n\t\t\"a\": 1,\n\t\t\"grade\": 0.5\n\t}\n}"},
+      {R"({"s": {}})", "{\n\t\"s\": {\n\t\t\"grade\": 0.5\n\t}\n}"},
+      // Only the object itself: members of that name deeper down stay.
+      {R"({"s": {"t": {"grade": 1}, "grade": 2, "grade": 3}, "grade": 4})",
+       "{\n\t\"s\": {\n\t\t\"t\": {\n\t\t\t\"grade\": 1\n\t\t},\n\t\t\"grade\": 0.5\n\t},\n"
+       "\t\"grade\": 4\n}"},
+  };
+  for (const Case& c : cases) {
+    JsonDocument doc = JsonDocument::parse(c.text);
+    doc.find("s")->set_single_number_member("grade", 0.5);
+    EXPECT_EQ(doc.render(), c.expected) << c.text;
+    EXPECT_EQ(doc.find("s/grade")->value_text(), "0.5") << c.text;
+    // Setting again changes nothing more.
+    doc.find("s")->set_single_number_member("grade", 0.5);
+    EXPECT_EQ(doc.render(), c.expected) << c.text;
+  }
+  EXPECT_THROW(JsonDocument::parse("{\"s\": []}").find("s")->set_single_number_member("g", 1),
+               JsonError);
+}
+
+// In an object large enough to be looked up through its name index, the
+// members removed are gone from lookups as well as from the walk.
+TEST(JsonDocument, SetSingleNumberMemberInALargeObject) {
+  std::string text = "{";
+  for (int i = 0; i < 100; ++i) {
+    if (i) text += ", ";
+    text += (i % 10 == 3) ? "\"gr\\u0061de\": " + std::to_string(i) : "\"m" + std::to_string(i) + "\": 0";
+  }
+  text += "}";
+  JsonDocument doc = JsonDocument::parse(text);
+  ASSERT_EQ(doc.find("grade")->value_text(), "3");  // builds the index
+  doc.root().set_single_number_member("grade", 0.25);
+  std::size_t grades = 0;
+  std::size_t members = 0;
+  const JsonNode* last_grade = nullptr;
+  for (const JsonNode& m : doc.root().children()) {
+    ++members;
+    if (m.name() == "grade") {
+      ++grades;
+      last_grade = &m;
+    }
+  }
+  EXPECT_EQ(grades, 1u);
+  EXPECT_EQ(members, 91u);
+  EXPECT_EQ(doc.find("grade"), last_grade);
+  EXPECT_EQ(doc.find("grade")->value_text(), "0.25");
+  EXPECT_EQ(doc.find("m99")->value_text(), "0");
+  EXPECT_EQ(JsonDocument::parse(doc.render()).root().children().size(), 91u);
 }
 
 TEST(JsonDocument, ChildrenWalkInOrder) {

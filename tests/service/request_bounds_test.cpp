@@ -13,10 +13,15 @@
 // - dense graph: 255 atoms and 999 random bonds, ten corrections; the answer
 //   comes by the request's work budget (30 s), as its grade or as the 503
 //   page of a spent budget.
+// - deep nesting: the example request with one more member, millions of
+//   zeros in arrays 500 deep; refused as it is read, at the 65th level.
+// - wide nesting: the same with the member's arrays as deep as a request may
+//   go (64 levels, the root counted); it is read and graded, and its answer,
+//   with a line of 64 TABs per zero, is refused before it is rendered.
 //
-// The first three run at their size and at twice it: memory stays under 25
-// times the body plus 32 MiB, and doubling the body at most doubles memory
-// and time. Beside the table: a hanging InChI program must not hold the
+// All but the dense graph run at their size and at twice it: memory stays
+// under 25 times the body plus 32 MiB, and doubling the body at most doubles
+// memory and time. After each request the service must still answer. Beside the table: a hanging InChI program must not hold the
 // request for ever, and a long attempt id still grades.
 
 #include <gtest/gtest.h>
@@ -123,6 +128,24 @@ std::string json_array(int mib) {
   return text + "]";
 }
 
+// The example request with the member "extra" first: `thousands` thousand
+// zeros in arrays nested `levels` deep.
+std::string example_with_nested_zeros(int thousands, int levels) {
+  const std::size_t n = static_cast<std::size_t>(thousands) * 1000;
+  std::string member = "\"extra\": " + std::string(static_cast<std::size_t>(levels), '[');
+  member.reserve(member.size() + 2 * n + static_cast<std::size_t>(levels) + 2);
+  for (std::size_t i = 0; i < n; ++i) member += i ? ",0" : "0";
+  member += std::string(static_cast<std::size_t>(levels), ']') + ",\n";
+  std::string body =
+      testing::read_file(fs::path(BRISENDAL_SOURCEDIR) / "examples" / "substitution-request.json");
+  return body.insert(body.find('{') + 1, member);
+}
+
+std::string deep_nesting(int thousands) { return example_with_nested_zeros(thousands, 500); }
+
+// 63 levels of the member's arrays under the root: 64 in all.
+std::string wide_nesting(int thousands) { return example_with_nested_zeros(thousands, 63); }
+
 // The student's dense graph and `n` other ones as its corrections.
 std::string dense_graph(int n) {
   GradingRequest r;
@@ -152,6 +175,7 @@ struct RowRun {
   double body_bytes = 0;
   double rss_bytes = 0;  // peak above the idle service
   double seconds = 0;
+  bool alive_after = false;  // the service answered a request after this one
 };
 
 // A fresh service in its own scratch directory with the scheme file; the
@@ -178,6 +202,7 @@ class RowService {
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.rss_bytes = static_cast<double>(testing::peak_rss_kib(pid()) - idle) * 1024.0;
     run.body_bytes = static_cast<double>(body.size());
+    run.alive_after = testing::http_request(port_, "GET", "/time").status() == 200;
     const std::string grade = run.answer.status() == 200 ? testing::grade_of(run.answer) : "";
     char line[256];
     std::snprintf(line, sizeof line,
@@ -213,6 +238,7 @@ struct Row {
   std::set<int> statuses;  // the answers the row accepts
   const char* grade;       // the grade of a 200 answer ("" = any)
   const char* error_text;  // what a 500 answer's page holds ("" = anything)
+  const char* error_class;  // the error class a 500 answer's page names ("" = any)
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name << " at size " << row.size; }
@@ -223,15 +249,23 @@ const std::vector<Row>& rows() {
       // name, generator, size, sanitizer divisor, doubled, memory per body byte, time factor
       // and slack when doubled, answer within (s), statuses; grade, text of a 500 page
       // Correction 1 has C=C for the answer's C-C.
+      // and class of a 500 page
       {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
-       "0.666666666666667", ""},
+       "0.666666666666667", "", ""},
       {"empty-blocks", empty_blocks, 8000, 1,    true, 25.0, 2.5,   2.0, 120,    {200},
-       "1", ""},
+       "1", "", ""},
       {"JSON-array",   json_array,   4,    4,    true, 25.0, 3.0,   1.0, 60,     {500},
-       "", "student/mol"},
+       "", "student/mol", ""},
       // 30 s of work, the time to answer and to reach the next check.
       {"dense-graph",  dense_graph,  10,   1,    false, 0.0, 0.0,   0.0, 33,     {200, 503},
-       "", ""},
+       "", "", ""},
+      // 1,000,000 zeros 500 deep (1.9 MiB).
+      {"deep-nesting", deep_nesting, 1000, 4,    true, 25.0, 3.0,   1.0, 30,     {500},
+       "", "nesting deeper than 64 levels", "EJsonDepthLimit"},
+      // 4,000,000 zeros 64 deep (7.6 MiB): an answer of 255 MiB, where the
+      // bound is 16.3 MiB.
+      {"wide-nesting", wide_nesting, 4000, 4,    true, 25.0, 3.0,   1.0, 60,     {500},
+       "", "more than twice the document's", "EJsonSizeLimit"},
   };
   // clang-format on
   return table;
@@ -260,6 +294,13 @@ void check_answer(const Row& row, int size, const RowRun& r) {
     EXPECT_NE(r.answer.body().find(row.error_text), std::string::npos) << what << "\n"
                                                                        << r.answer.text;
   }
+  if (status == 500 && *row.error_class) {
+    EXPECT_NE(r.answer.body().find(std::string("Application error ") + row.error_class),
+              std::string::npos)
+        << what << "\n"
+        << r.answer.text;
+  }
+  EXPECT_TRUE(r.alive_after) << what << ": the service did not answer after the request";
   if (status == 503) {
     EXPECT_NE(r.answer.body().find("EWorkBudgetExceeded"), std::string::npos) << what;
     EXPECT_NE(r.answer.body().find("The request needed more work than the service allows"),
