@@ -595,11 +595,10 @@ std::string JsonNode::value_text() const {
   const std::size_t bound = rendering_bound_of(*store_);
   if (size > bound) {
     throw JsonSizeError("The JSON value would be rendered in " +
-                        format_int(static_cast<long long>(size)) +
-                        " bytes, more than twice the document's " +
+                        format_int(static_cast<long long>(size)) + " bytes, more than the bound of " +
+                        format_int(static_cast<long long>(bound)) + " bytes (twice the text of " +
                         format_int(static_cast<long long>(store_->text.size())) +
-                        " bytes of text plus 1 MiB (" + format_int(static_cast<long long>(bound)) +
-                        " bytes)");
+                        " bytes plus 1 MiB)");
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(size));

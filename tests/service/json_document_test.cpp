@@ -255,8 +255,8 @@ TEST(JsonDocument, RenderingBeyondItsBoundIsRefused) {
     EXPECT_EQ(e.class_name(), "EJsonSizeLimit");
     EXPECT_EQ(std::string(e.what()),
               "The JSON value would be rendered in " + std::to_string(rendered) +
-                  " bytes, more than twice the document's " + std::to_string(text) +
-                  " bytes of text plus 1 MiB (" + std::to_string(2 * text + slack) + " bytes)");
+                  " bytes, more than the bound of " + std::to_string(2 * text + slack) +
+                  " bytes (twice the text of " + std::to_string(text) + " bytes plus 1 MiB)");
   }
   EXPECT_THROW((void)plain.root().children().front().value_text(), JsonSizeError);
   // Scalars are never refused.

@@ -265,7 +265,7 @@ const std::vector<Row>& rows() {
       // 4,000,000 zeros 64 deep (7.6 MiB): an answer of 255 MiB, where the
       // bound is 16.3 MiB.
       {"wide-nesting", wide_nesting, 4000, 4,    true, 25.0, 3.0,   1.0, 60,     {500},
-       "", "more than twice the document's", "EJsonSizeLimit"},
+       "", "bytes plus 1 MiB)", "EJsonSizeLimit"},
   };
   // clang-format on
   return table;
