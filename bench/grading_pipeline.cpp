@@ -171,6 +171,7 @@ BENCHMARK(BM_ExampleRequestFreshThread)->Unit(benchmark::kMillisecond);
 // render the answer. Arg 0 is the example request; arg 1 adds a member of
 // 100,000 numbers four levels deep, where the rendering's own work shows.
 void BM_AnswerDocument(benchmark::State& state) {
+  inputs();  // the allocator tuned as the service has it
   std::string body = read_file(fs::path(BRISENDAL_SOURCEDIR) / "examples" / "substitution-request.json");
   if (state.range(0) != 0) {
     std::string extra = "\"extra\": [[[[";

@@ -43,10 +43,14 @@ double number_of(unsigned char b) {
   return values[b % (sizeof values / sizeof values[0])];
 }
 
-void walk(const JsonNode& node, std::string& path_seen) {
+// Every string decodes; the first few values of other kinds are refused as
+// strings (each refusal is an exception, too slow to raise for every zero of
+// a large input).
+void walk(const JsonNode& node, std::string& path_seen, int& refusals_left) {
   if (node.kind() == brisendal::JsonKind::String) {
     (void)node.string_value();
-  } else {
+  } else if (refusals_left > 0) {
+    --refusals_left;
     try {
       (void)node.string_value();
       expect(false, "string_value of a node that is not a string did not refuse");
@@ -65,7 +69,7 @@ void walk(const JsonNode& node, std::string& path_seen) {
       }
     }
   }
-  for (const JsonNode& child : node.children()) walk(child, path_seen);
+  for (const JsonNode& child : node.children()) walk(child, path_seen, refusals_left);
 }
 
 std::string rendered_twice(const std::string& text) {
@@ -132,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(JsonDocument::try_parse(text).has_value(), "try_parse refused what parse took");
 
   std::string path;
-  walk(doc.root(), path);
+  int refusals_left = 256;
+  walk(doc.root(), path, refusals_left);
   while (!path.empty() && path.back() == '/') path.pop_back();
   (void)doc.find(path);
   (void)doc.find("student/mol");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <unordered_map>
@@ -46,6 +47,16 @@ namespace {
 constexpr std::size_t kMaxText = (std::size_t{1} << 29) - 1;
 
 std::uint32_t narrow(std::size_t value) { return static_cast<std::uint32_t>(value); }
+
+// The bytes that end a run of plain characters in a string token: the quote,
+// the backslash and the control characters.
+constexpr std::array<bool, 256> kEndsARun = [] {
+  std::array<bool, 256> ends{};
+  for (int c = 0; c < 0x20; ++c) ends[static_cast<std::size_t>(c)] = true;
+  ends['"'] = true;
+  ends['\\'] = true;
+  return ends;
+}();
 
 // Texts stay below 512 MiB, so the bound fits any size_t of 32 bits or more.
 std::size_t rendering_bound_of(const detail::JsonStore& store) {
@@ -346,6 +357,10 @@ class JsonParser {
     const std::size_t start = pos_;
     ++pos_;
     while (true) {
+      // A run of plain characters at once (a reaction text has one a line).
+      const std::size_t run = pos_;
+      while (pos_ < text_.size() && !kEndsARun[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+      if (decoded) decoded->append(text_.data() + run, pos_ - run);
       if (at_end()) fail_at(start, "the string is not closed");
       const char c = peek();
       if (c == '"') {
@@ -353,12 +368,7 @@ class JsonParser {
         break;
       }
       if (static_cast<unsigned char>(c) < 0x20) fail("a control character must be escaped");
-      if (c != '\\') {
-        if (decoded) *decoded += c;
-        ++pos_;
-        continue;
-      }
-      ++pos_;
+      ++pos_;  // the backslash
       if (at_end()) fail_at(start, "the string is not closed");
       const char e = peek();
       ++pos_;
@@ -473,25 +483,32 @@ std::string JsonNode::name() const {
 // The length render_node gives for `node` at `indent`. The parser keeps
 // documents at most kMaxDepth deep, so neither recurses further; a 64-bit
 // count cannot overflow (fewer than 2^32 nodes, each with at most kMaxDepth
-// TABs and a token or name shorter than the text).
+// TABs and a token or name shorter than the text). Both walk the children
+// through the store and take a scalar child in place: a document is mostly
+// scalars.
 std::uint64_t rendered_size_of(const JsonNode& node, std::uint64_t indent) {
   if (!node.is_container()) return node.token_length();
   if (node.first_ == 0) return 3;  // "{ }", "[ ]"
-  const bool object = node.is_object();
-  std::uint64_t size = 2;  // the opening bracket, a line feed
-  std::uint64_t members = 0;
-  for (const JsonNode& child : node.children()) {
-    ++members;
-    size += indent + 1 + rendered_size_of(child, indent + 1);
-    if (object) size += child.name_length_ + 2;  // name, ": "
+  const std::deque<JsonNode>& nodes = node.store_->nodes;
+  const std::uint64_t name_extra = node.is_object() ? 2 : 0;  // ": " after a name
+  // The brackets, the line feeds after the opening one and before the
+  // closing one, and the closing one's indentation.
+  std::uint64_t size = 4 + indent;
+  std::uint64_t children = 0;
+  for (std::uint32_t c = node.first_; c != 0;) {
+    const JsonNode& child = nodes[c];
+    ++children;
+    size += indent + 1 + child.name_length_ + name_extra;
+    size += child.is_container() ? rendered_size_of(child, indent + 1) : child.token_length();
+    c = child.next_;
   }
-  size += 2 * (members - 1);  // ",\n" between members
-  return size + 1 + indent + 1;  // a line feed, the indentation, the closing bracket
+  return size + 2 * (children - 1);  // ",\n" between children
 }
 
 void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
+  const std::string& text = node.store_->text;
   if (!node.is_container()) {
-    out += node.token();
+    out.append(text, node.token_at_, node.token_length());
     return;
   }
   const bool object = node.is_object();
@@ -504,16 +521,21 @@ void render_node(const JsonNode& node, std::size_t indent, std::string& out) {
     return;
   }
   out += '\n';
-  bool first = true;
-  for (const JsonNode& child : node.children()) {
-    if (!first) out += ",\n";
-    first = false;
+  const std::deque<JsonNode>& nodes = node.store_->nodes;
+  for (std::uint32_t c = node.first_; c != 0;) {
+    const JsonNode& child = nodes[c];
     add_tabs(out, indent + 1);
     if (object) {
-      out += child.raw_name();
+      out.append(text, child.name_at_, child.name_length_);
       out += ": ";
     }
-    render_node(child, indent + 1, out);
+    if (child.is_container()) {
+      render_node(child, indent + 1, out);
+    } else {
+      out.append(text, child.token_at_, child.token_length());
+    }
+    c = child.next_;
+    if (c != 0) out += ",\n";
   }
   out += '\n';
   add_tabs(out, indent);
@@ -607,6 +629,10 @@ std::string JsonNode::value_text() const {
 }
 
 std::string JsonNode::string_value() const {
+  // An object or an array is named, not rendered: it may be most of the
+  // document, and a message has no room for that.
+  if (is_object()) throw JsonError("The JSON value is an object, not a string");
+  if (is_array()) throw JsonError("The JSON value is an array, not a string");
   if (kind() != JsonKind::String) {
     throw JsonError("The JSON value " + value_text() + " is not a string");
   }
@@ -700,6 +726,9 @@ JsonDocument JsonDocument::parse(std::string_view text) {
   if (text.size() > kMaxText) throw JsonError("A JSON document of 512 MiB or more is not read");
   JsonDocument doc;
   doc.store_->nodes.clear();
+  // Room for the tokens set afterwards (a grade member takes under 40 bytes), so
+  // that setting one does not copy the whole text.
+  doc.store_->text.reserve(text.size() + 64);
   doc.store_->text.assign(text);
   JsonParser(doc.store_->text).parse_document(*doc.store_);
   return doc;

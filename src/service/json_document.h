@@ -213,7 +213,7 @@ class JsonNode {
 class JsonDocument {
  public:
   // Deepest nesting of objects and arrays the reader accepts; the root is
-  // level 1. A grading document has three.
+  // level 1. A grading document has two.
   static constexpr int kMaxDepth = 64;
   // What a rendering may take beyond twice the document's text.
   static constexpr std::size_t kRenderingSlack = std::size_t{1} << 20;

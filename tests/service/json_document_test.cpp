@@ -100,6 +100,26 @@ TEST(JsonDocument, StringValueDecodesEscapes) {
   EXPECT_THROW(doc.root().children()[1].string_value(), JsonError);
 }
 
+// Asked for the string of another kind of value, the message shows a scalar
+// as written and only names an object or an array, however large.
+TEST(JsonDocument, StringValueOfAnotherKindIsRefused) {
+  const auto doc = JsonDocument::parse(R"([1.50, null, {"a": [0, 0]}, [[0]]])");
+  const char* messages[] = {
+      "The JSON value 1.50 is not a string",
+      "The JSON value null is not a string",
+      "The JSON value is an object, not a string",
+      "The JSON value is an array, not a string",
+  };
+  for (std::size_t i = 0; i < 4; ++i) {
+    try {
+      (void)doc.root().children()[i].string_value();
+      ADD_FAILURE() << "took " << messages[i];
+    } catch (const JsonError& e) {
+      EXPECT_STREQ(e.what(), messages[i]);
+    }
+  }
+}
+
 TEST(JsonDocument, SetNumberMemberReplacesFirstInPlaceOrAppends) {
   auto doc = JsonDocument::parse(R"({"student": {"grade": "old", "mol": "x", "grade": 7}, "other": {}})");
   doc.find("student")->set_number_member("grade", 0.5);
