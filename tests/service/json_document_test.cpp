@@ -9,6 +9,14 @@
 namespace brisendal {
 namespace {
 
+// `levels` arrays one inside the other around `n` zeros, as compact text.
+std::string nested_zeros(int levels, int n, int padding = 0) {
+  std::string text(static_cast<std::size_t>(levels), '[');
+  for (int i = 0; i < n; ++i) text += i ? ",0" : "0";
+  return text + std::string(static_cast<std::size_t>(padding), ' ') +
+         std::string(static_cast<std::size_t>(levels), ']');
+}
+
 // Documents already in the rendered layout come back byte for byte.
 TEST(JsonDocument, RoundTripsByteForByte) {
   const char* documents[] = {
@@ -101,8 +109,10 @@ TEST(JsonDocument, StringValueDecodesEscapes) {
 }
 
 // Asked for the string of another kind of value, the message shows a scalar
-// as written and only names an object or an array, however large.
-TEST(JsonDocument, StringValueOfAnotherKindIsRefused) {
+// as written and only names an object or an array: rendering each of them
+// into its message made a walk over a 40 KB document of 64 levels take
+// seconds, and a large one gave the size refusal instead.
+TEST(JsonDocument, StringValueOfAnObjectOrArrayDoesNotRenderIt) {
   const auto doc = JsonDocument::parse(R"([1.50, null, {"a": [0, 0]}, [[0]]])");
   const char* messages[] = {
       "The JSON value 1.50 is not a string",
@@ -117,6 +127,14 @@ TEST(JsonDocument, StringValueOfAnotherKindIsRefused) {
     } catch (const JsonError& e) {
       EXPECT_STREQ(e.what(), messages[i]);
     }
+  }
+  const JsonDocument past_bound = JsonDocument::parse(nested_zeros(64, 20000));
+  try {
+    (void)past_bound.root().string_value();
+    ADD_FAILURE() << "took an array as a string";
+  } catch (const JsonError& e) {
+    EXPECT_STREQ(e.what(), "The JSON value is an array, not a string");
+    EXPECT_EQ(e.class_name(), "EJsonException");
   }
 }
 
@@ -219,14 +237,6 @@ TEST(JsonDocument, NestingLimit) {
     EXPECT_STREQ(e.what(), "Invalid JSON at line 1, column 11: unexpected character 'x'");
     EXPECT_EQ(e.class_name(), "EJsonException");
   }
-}
-
-// `levels` arrays one inside the other around `n` zeros, as compact text.
-std::string nested_zeros(int levels, int n, int padding = 0) {
-  std::string text(static_cast<std::size_t>(levels), '[');
-  for (int i = 0; i < n; ++i) text += i ? ",0" : "0";
-  return text + std::string(static_cast<std::size_t>(padding), ' ') +
-         std::string(static_cast<std::size_t>(levels), ']');
 }
 
 // The size worked out from the tree is the length of the rendering, for the

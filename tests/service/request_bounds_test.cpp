@@ -21,8 +21,9 @@
 //
 // All but the dense graph run at their size and at twice it: memory stays
 // under 25 times the body plus 32 MiB, and doubling the body at most doubles
-// memory and time. After each request the service must still answer. Beside the table: a hanging InChI program must not hold the
-// request for ever, and a long attempt id still grades.
+// memory and time. After each request the service must still answer.
+// Beside the table: a hanging InChI program must not hold the request for
+// ever, and a long attempt id still grades.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -247,9 +248,9 @@ const std::vector<Row>& rows() {
   // clang-format off
   static const std::vector<Row> table = {
       // name, generator, size, sanitizer divisor, doubled, memory per body byte, time factor
-      // and slack when doubled, answer within (s), statuses; grade, text of a 500 page
+      // and slack when doubled, answer within (s), statuses; grade, text and class of a
+      // 500 page
       // Correction 1 has C=C for the answer's C-C.
-      // and class of a 500 page
       {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
        "0.666666666666667", "", ""},
       {"empty-blocks", empty_blocks, 8000, 1,    true, 25.0, 2.5,   2.0, 120,    {200},
