@@ -74,10 +74,52 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+// Adds the coding names of one Transfer-Encoding value to `names`; false on
+// bad syntax. The value is a list of codings, each a token with parameters
+// (";" name "=" token or quoted string); empty list elements are allowed.
+bool add_coding_names(std::string_view v, std::vector<std::string_view>& names) {
+  std::size_t i = 0;
+  const auto skip_blanks = [&] {
+    while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
+  };
+  const auto token = [&] {
+    const std::size_t from = i;
+    while (i < v.size() && is_token_char(v[i])) ++i;
+    return v.substr(from, i - from);
+  };
+  while (true) {
+    skip_blanks();
+    if (i == v.size()) return true;
+    if (v[i] == ',') {
+      ++i;
+      continue;
+    }
+    const std::string_view name = token();
+    if (name.empty()) return false;
+    names.push_back(name);
+    skip_blanks();
+    while (i < v.size() && v[i] == ';') {
+      ++i;
+      skip_blanks();
+      if (i < v.size() && v[i] != ';' && v[i] != ',') {
+        if (token().empty() || i >= v.size() || v[i] != '=') return false;
+        ++i;
+        if (i < v.size() && v[i] == '"') {
+          for (++i; i < v.size() && v[i] != '"'; ++i) {
+            if (v[i] == '\\') ++i;
+          }
+          if (i >= v.size()) return false;
+          ++i;
+        } else if (token().empty()) {
+          return false;
+        }
+      }
+      skip_blanks();
+    }
+    if (i == v.size()) return true;
+    if (v[i] != ',') return false;
+    ++i;
+  }
 }
 
 // True for the line of the last chunk: a size of zeros only.
@@ -96,18 +138,7 @@ bool last_chunk_line(std::string_view line) {
 int transfer_coding_status(const std::vector<std::string_view>& codings, bool chunked) {
   std::vector<std::string_view> names;
   for (const std::string_view value : codings) {
-    std::size_t from = 0;
-    while (from <= value.size()) {
-      const std::size_t comma = std::min(value.find(',', from), value.size());
-      std::string_view element = value.substr(from, comma - from);
-      from = comma + 1;
-      element = trim_blanks(element.substr(0, element.find(';')));
-      if (element.empty()) continue;  // empty list elements are allowed
-      for (const char c : element) {
-        if (!is_token_char(c)) return 400;
-      }
-      names.push_back(element);
-    }
+    if (!add_coding_names(value, names)) return 400;
   }
   if (names.empty() || !equal_ignoring_case(names.back(), "chunked")) return 400;
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
@@ -126,8 +157,9 @@ struct RequestReader::Impl {
   std::size_t head_consumed = 0;  // head bytes the parser took so far
   std::size_t head_searched = 0;  // pending bytes searched for the end of the head
   std::size_t head_end = 0;       // where the head ends in pending once found, else 0
-  // The fields of the head, in order, taken once it has been read: trailer
-  // fields, which the parser adds to the same fields, are not among them.
+  // The fields of the head as the parser keeps them, taken once it has been
+  // read: trailer fields, which the parser adds to the same fields later, are
+  // not among them.
   std::vector<std::pair<std::string, std::string>> headers;
 
   // The chunked body: the data bytes of the current chunk not yet taken
@@ -141,6 +173,7 @@ struct RequestReader::Impl {
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_line;
   std::size_t line_searched = 0;     // pending bytes searched for the end of a chunk-size line
   std::size_t trailer_searched = 0;  // pending bytes searched for the end of the trailer section
+  std::size_t unit_end = 0;          // where the chunk line (the last with its trailers) ends
 
   // True once the pending bytes hold the end of the head or reach the head
   // limit: only then does the parser see the head, and it sees it whole. Given
@@ -174,7 +207,9 @@ struct RequestReader::Impl {
   // go, and keeps every byte until it finds it. So it sees a line only once it
   // has ended within its limit, and the last chunk only once its trailer
   // section has ended within the head limit, whole; bytes beyond either limit
-  // refuse before they are kept.
+  // refuse before they are kept. It sees no byte beyond (`unit_end`): it reads
+  // a quoted chunk extension on past the line end as far as the bytes go, and
+  // the outcome must not depend on what follows.
   Gate chunk_line_gate() {
     std::size_t start = 0;
     if (after_chunk) {
@@ -202,6 +237,7 @@ struct RequestReader::Impl {
     line_searched = cr;
     if (cr + 2 - start > line_limit) return Gate::refuse_line;
     if (cr + 1 >= pending.size()) return Gate::wait;
+    unit_end = cr + 2;
     if (pending[cr + 1] != '\n') return Gate::offer;  // the parser refuses the line end
     if (!last_chunk_line(std::string_view(pending).substr(start, cr - start))) return Gate::offer;
 
@@ -215,7 +251,10 @@ struct RequestReader::Impl {
     const std::size_t at =
         std::string_view(pending).substr(0, std::min(pending.size(), section_end_max)).find(
             "\r\n\r\n", from);
-    if (at != std::string::npos) return Gate::offer;
+    if (at != std::string::npos) {
+      unit_end = at + 4;
+      return Gate::offer;
+    }
     trailer_searched = std::min(pending.size(), section_end_max);
     // Even if the next byte ends it, the section has pending.size() - section + 1 bytes.
     return pending.size() - section + 1 > trailer_limit ? Gate::refuse_trailers : Gate::wait;
@@ -284,7 +323,8 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
     const bool in_head = !m.parser.is_header_done();
     const std::size_t limit = m.limits.head_bytes;
     if (in_head && !m.head_ready()) break;
-    if (!in_head && m.at_chunk_line()) {
+    const bool chunk_line = !in_head && m.at_chunk_line();
+    if (chunk_line) {
       const Impl::Gate gate = m.chunk_line_gate();
       if (gate == Impl::Gate::refuse_line) {
         refuse(400);
@@ -296,7 +336,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       }
       if (gate == Impl::Gate::wait) break;
     }
-    std::size_t offered = m.pending.size();
+    std::size_t offered = chunk_line ? m.unit_end : m.pending.size();
     if (in_head) {
       // The parser limits the request line and the header fields each on its
       // own and only within one call; the head as a whole is checked below,
@@ -346,6 +386,10 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       refuse(head_refusal_status());
     } else if (const int framing = head_now_done ? m.take_head() : 0; framing != 0) {
       refuse(framing);
+    } else if (chunk_line && used == 0) {
+      // A whole chunk line (the last with its trailer section) was offered
+      // and not read: an extension runs on past the end of the line.
+      refuse(400);
     } else if (m.parser.is_done()) {
       state_ = State::complete;
       m.pending.clear();

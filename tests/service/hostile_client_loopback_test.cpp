@@ -157,6 +157,9 @@ struct Attack {
 const std::string kGzipOfEmptyObject(
     "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3\x02\x00\x00\x00", 22);
 
+const std::string kChunkedGrading =
+    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+
 const Attack kAttacks[] = {
     {"LongRequestLine", [](int port) { return stream(port, "GET /", "a", 256u << 20); }, 400, 12s},
     {"LongHeader",
@@ -189,6 +192,60 @@ const Attack kAttacks[] = {
                std::to_string(kGzipOfEmptyObject.size()) + "\r\n\r\n" + kGzipOfEmptyObject);
      },
      500, 12s, "Invalid JSON", "student/mol"},
+    // Trailers and chunk lines: a trailer field beyond the parser's 64 KiB
+    // once ended the service; trailer lines and chunk extensions without end
+    // were kept as far as they came.
+    {"TrailerValueOf64KiB",
+     [](int port) {
+       return whole(port, kChunkedGrading + "1\r\n{\r\n0\r\nX-T: " + std::string(65536, 'v') +
+                              "\r\n\r\n");
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"TrailerNameOf70000Bytes",
+     [](int port) {
+       return whole(port,
+                    kChunkedGrading + "1\r\n{\r\n0\r\n" + std::string(70000, 'n') + ": v\r\n\r\n");
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"TrailerLinesOf32MiB",
+     [](int port) {
+       return stream(port, kChunkedGrading + "1\r\n{\r\n0\r\n", "X-T: a\r\n", 32u << 20);
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"ChunkExtensionOf64MiB",
+     [](int port) { return stream(port, kChunkedGrading + "1;", "e", 64u << 20); }, 400, 12s,
+     "Bad Request"},
+    // Framing: chunked is the one transfer coding and must come last; an
+    // absolute-form target is routed by its path; HTTP/1.1 needs Host.
+    {"GzipThenChunked",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n");
+     },
+     501, 12s, R"({ "success" : "False", "reason" : "Not Implemented" })"},
+    {"ChunkedThenGzip",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n");
+     },
+     400, 12s, "Bad Request"},
+    {"XChunked",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n");
+     },
+     400, 12s, "Bad Request"},
+    {"AbsoluteFormTarget",
+     [](int port) {
+       return whole(port,
+                    "POST http://127.0.0.1/veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+     },
+     500, 12s, "student/mol", "\"time\""},
+    {"Http11WithoutHost",
+     [](int port) { return whole(port, "GET /time HTTP/1.1\r\n\r\n"); }, 400, 12s, "Bad Request"},
     {"HeaderTrickle",
      [](int port) { return trickle(port, "GET /time HTTP/1.1\r\nX-Slow: ", 'a', 20s); }, 408, 12s},
     {"BodyTrickle",
