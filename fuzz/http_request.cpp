@@ -218,7 +218,8 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
   // Every field name that starts a line of the head: trailer fields are dropped.
   const std::string_view head = bytes.substr(0, head_bytes);
   std::set<std::string_view> head_names;
-  for (std::size_t at = head.find('\n'); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos;
+       at = head.find('\n', at + 1)) {
     const std::string_view line = head.substr(at + 1);
     head_names.insert(line.substr(0, line.find(':')));
   }
@@ -280,7 +281,6 @@ void check(std::string_view bytes, const RequestLimits& limits, std::size_t cut)
         expect(within.find("\r\n\r\n") != std::string_view::npos,
                "413 or 501 for a head that does not end within its limit");
       }
-
       break;
     }
     case State::reading: {

@@ -215,7 +215,8 @@ struct RequestReader::Impl {
     if (after_chunk) {
       // The line end after the chunk data, refused as soon as it is not one
       // (the parser would wait for two more bytes).
-      if (pending[0] != '\r' || (pending.size() > 1 && pending[1] != '\n')) return Gate::refuse_line;
+      if (pending[0] != '\r' || (pending.size() > 1 && pending[1] != '\n'))
+        return Gate::refuse_line;
       if (pending.size() < 2) return Gate::wait;
       start = 2;
     }
@@ -248,9 +249,9 @@ struct RequestReader::Impl {
     const std::size_t trailer_limit = limits.head_bytes;
     const std::size_t section_end_max = section + trailer_limit;  // the end within the limit
     const std::size_t from = std::max(cr, trailer_searched > 3 ? trailer_searched - 3 : 0);
-    const std::size_t at =
-        std::string_view(pending).substr(0, std::min(pending.size(), section_end_max)).find(
-            "\r\n\r\n", from);
+    const std::size_t at = std::string_view(pending)
+                               .substr(0, std::min(pending.size(), section_end_max))
+                               .find("\r\n\r\n", from);
     if (at != std::string::npos) {
       unit_end = at + 4;
       return Gate::offer;

@@ -26,7 +26,8 @@ struct RequestLimits {
   // its own (431).
   std::size_t head_bytes = 16 * 1024;
   std::size_t body_bytes = 16u << 20;  // body, Content-Length or chunked; beyond: 413
-  std::size_t chunk_line_bytes = 4 * 1024;  // a chunk-size line, extensions and line end; beyond: 400
+  // A chunk-size line with its extensions and line end; beyond: 400.
+  std::size_t chunk_line_bytes = 4 * 1024;
 };
 
 class RequestReader {

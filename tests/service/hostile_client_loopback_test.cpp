@@ -211,8 +211,8 @@ const Attack kAttacks[] = {
     // were kept as far as they came.
     {"TrailerValueOf64KiB",
      [](int port) {
-       return whole(port, kChunkedGrading + "1\r\n{\r\n0\r\nX-T: " + std::string(65536, 'v') +
-                              "\r\n\r\n",
+       return whole(port,
+                    kChunkedGrading + "1\r\n{\r\n0\r\nX-T: " + std::string(65536, 'v') + "\r\n\r\n",
                     kPause);
      },
      431, 12s, "Request Header Fields Too Large"},
@@ -229,8 +229,8 @@ const Attack kAttacks[] = {
      },
      431, 12s, "Request Header Fields Too Large"},
     {"ChunkExtensionOf64MiB",
-     [](int port) { return stream(port, kChunkedGrading + "1;", "e", 64u << 20, kPause); }, 400, 12s,
-     "Bad Request"},
+     [](int port) { return stream(port, kChunkedGrading + "1;", "e", 64u << 20, kPause); }, 400,
+     12s, "Bad Request"},
     // Framing: chunked is the one transfer coding and must come last; an
     // absolute-form target is routed by its path; HTTP/1.1 needs Host.
     {"GzipThenChunked",
@@ -259,13 +259,15 @@ const Attack kAttacks[] = {
      400, 12s, "Bad Request"},
     {"AbsoluteFormTarget",
      [](int port) {
-       return whole(port,
-                    "POST http://127.0.0.1/veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}",
-                    kPause);
+       return whole(
+           port,
+           "POST http://127.0.0.1/veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}",
+           kPause);
      },
      500, 12s, "student/mol", "\"time\""},
     {"Http11WithoutHost",
-     [](int port) { return whole(port, "GET /time HTTP/1.1\r\n\r\n", kPause); }, 400, 12s, "Bad Request"},
+     [](int port) { return whole(port, "GET /time HTTP/1.1\r\n\r\n", kPause); }, 400, 12s,
+     "Bad Request"},
     {"HeaderTrickle",
      [](int port) { return trickle(port, "GET /time HTTP/1.1\r\nX-Slow: ", 'a', 20s); }, 408, 12s},
     {"BodyTrickle",
@@ -335,9 +337,9 @@ TEST_P(HostileClient, GetsItsStatusWithinItsDeadlineWhileAGoodClientIsServed) {
   EXPECT_EQ(after.status(), 200) << after.text;
   const long peak_after = peak_rss_kib(service.pid());
   // In the XML report (--gtest_output=xml): the figures behind the checks.
-  RecordProperty("attack_ms", static_cast<int>(
-                                  std::chrono::duration_cast<std::chrono::milliseconds>(out.took)
-                                      .count()));
+  RecordProperty(
+      "attack_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(out.took).count()));
   RecordProperty("vmhwm_growth_kib", static_cast<int>(peak_after - peak_before));
   EXPECT_LE(peak_after - peak_before, 64 * 1024)
       << "peak RSS " << peak_before << " KiB -> " << peak_after << " KiB";
