@@ -1,14 +1,18 @@
 // The request reader on raw bytes, as a socket hands them over: the whole
 // buffer, the same bytes one at a time, and cut in two at a position taken from
 // the input, each under the standard limits, under small ones and under limits
-// taken from the first two input bytes. Every way of feeding must give the same
-// outcome; a refusal carries one of the reader's statuses; a complete request
-// keeps its head and body within the limits, its method, target and body as
-// sent; and its path goes through the route table as the server routes it.
+// taken from the first two input bytes. Inputs run longer than every limit,
+// the parser library's own 64 KiB per field included. Nothing may be thrown;
+// every way of feeding must give the same outcome; a refusal carries one of
+// the reader's statuses; a complete request keeps its head and body within the
+// limits, its method, target and body as sent, only the fields of its head,
+// chunked as its one transfer coding and Host when it is HTTP/1.1; and its
+// path goes through the route table as the server routes it.
 
 #include <charconv>
 #include <cstdint>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +114,28 @@ bool plain_length(const std::string& text, std::size_t& value) {
   return ec == std::errc() && end == last && first != last;
 }
 
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The non-empty elements of a comma-separated field value.
+void list_elements(std::string_view value, std::vector<std::string_view>& out) {
+  while (true) {
+    const std::size_t comma = value.find(',');
+    const std::string_view element = trimmed(value.substr(0, comma));
+    if (!element.empty()) out.push_back(element);
+    if (comma == std::string_view::npos) return;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// A transfer coding without its parameters.
+std::string_view coding_name(std::string_view coding) {
+  return trimmed(coding.substr(0, coding.find(';')));
+}
+
 struct CompiledRoute {
   brisendal::Route route;
   std::regex regex;
@@ -189,13 +215,39 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
          "method or target not as the request line sent them", line_start);
   expect(r.path == brisendal::target_path(r.target), "the path is not that of the target", r.path);
 
+  // Every field name that starts a line of the head: trailer fields are dropped.
+  const std::string_view head = bytes.substr(0, head_bytes);
+  std::set<std::string_view> head_names;
+  for (std::size_t at = head.find('\n'); at != std::string_view::npos;
+       at = head.find('\n', at + 1)) {
+    const std::string_view line = head.substr(at + 1);
+    head_names.insert(line.substr(0, line.find(':')));
+  }
   for (const auto& [name, value] : r.headers) {
     expect(!name.empty(), "a header without a name");
     for (const char c : name) expect(is_token_char(c), "a header name that is not a token", name);
     expect(value.find_first_of("\r\n") == std::string::npos, "a header value holding a line end",
            value);
+    expect(head_names.count(name) == 1, "a header that is not a field of the head", name);
   }
-  if (!r.has_header("Transfer-Encoding")) {
+  if (bytes.substr(line_start.size(), 9) == "HTTP/1.1\r") {
+    expect(r.has_header("Host"), "an HTTP/1.1 request without Host");
+  }
+  if (r.has_header("Transfer-Encoding")) {
+    // The one transfer coding that is read; others are refused, none decoded.
+    // (Split at every comma: a quoted parameter may hold one.)
+    std::vector<std::string_view> codings;
+    bool quoted = false;
+    for (const auto& [name, value] : r.headers) {
+      if (!brisendal::equal_ignoring_case(name, "Transfer-Encoding")) continue;
+      list_elements(value, codings);
+      quoted = quoted || value.find('"') != std::string::npos;
+    }
+    expect(quoted || (codings.size() == 1 &&
+                      brisendal::equal_ignoring_case(coding_name(codings[0]), "chunked")),
+           "a transfer coding other than chunked alone", r.header("Transfer-Encoding"));
+    expect(!r.has_header("Content-Length"), "Transfer-Encoding and Content-Length together");
+  } else {
     // No content coding is decoded: the body is the bytes that follow the head.
     expect(bytes.substr(head_bytes, r.body.size()) == r.body,
            "the body is not the bytes after the head");
@@ -217,16 +269,17 @@ void check(std::string_view bytes, const RequestLimits& limits, std::size_t cut)
 
   switch (parsed.state) {
     case State::refused: {
-      expect(parsed.status == 400 || parsed.status == 413 || parsed.status == 431,
+      expect(parsed.status == 400 || parsed.status == 413 || parsed.status == 431 ||
+                 parsed.status == 501,
              "a refusal with a status the reader does not give", std::to_string(parsed.status));
       const std::string_view within = bytes.substr(0, limits.head_bytes);
       if (parsed.status == 431) {
         expect(within.find('\n') != std::string_view::npos,
                "431 for a request line that does not end within the head limit");
       }
-      if (parsed.status == 413) {
+      if (parsed.status == 413 || parsed.status == 501) {
         expect(within.find("\r\n\r\n") != std::string_view::npos,
-               "413 for a head that does not end within its limit");
+               "413 or 501 for a head that does not end within its limit");
       }
       break;
     }
@@ -266,13 +319,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequestLimits small;
   small.head_bytes = 64;
   small.body_bytes = 32;
+  small.chunk_line_bytes = 16;
   check(bytes, small, cut);
 
-  // Limits from the first two bytes: a head of 16 to 143 bytes, a body of 0 to 47.
+  // Limits from the first two bytes: a head of 16 to 143 bytes, a body of 0 to
+  // 47, a chunk line of 3 to 18.
   if (size >= 2) {
     RequestLimits picked;
     picked.head_bytes = 16 + data[0] % 128;
     picked.body_bytes = data[1] % 48;
+    picked.chunk_line_bytes = 3 + data[1] % 16;
     check(bytes, picked, cut);
   }
   return 0;

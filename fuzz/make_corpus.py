@@ -262,7 +262,38 @@ def http_seeds():
         "long-target": b"GET /" + b"a" * 200 + b" HTTP/1.1\r\n\r\n",
         "many-headers": b"GET /time HTTP/1.1\r\n" + b"".join(b"X-%d: %d\r\n" % (i, i) for i in range(20)) + b"\r\n",
         "head-unended": b"GET /time HTTP/1.1\r\nHost: x\r\n",
+        # Framing: chunked is the one transfer coding, and only as the last;
+        # the target's path routes; HTTP/1.1 needs Host.
+        "post-chunked-then-gzip": b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                                  b"2\r\n{}\r\n0\r\n\r\n",
+        "post-xchunked": b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+        "post-transfer-two-lines": b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n"
+                                   b"Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+        "post-chunked-parameter": b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: , chunked;p=1\r\n\r\n"
+                                  b"2\r\n{}\r\n0\r\n\r\n",
+        "absolute-form": b"POST http://127.0.0.1:9090/veskacgr?x=1 HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}",
+        "absolute-form-no-path": b"GET https://host HTTP/1.1\r\nHost: host\r\n\r\n",
+        "http11-without-host": b"GET /time HTTP/1.1\r\nAccept: */*\r\n\r\n",
+        "http10-without-host": b"POST /veskacgr HTTP/1.0\r\nContent-Length: 2\r\n\r\n{}",
     }
+    # Chunked bodies: many chunks with extensions, trailers, and lines past
+    # every limit: the chunk line of 4 KiB, the trailer section of 16 KiB
+    # and the parser library's own 64 KiB per field.
+    head = b"POST /veskacgr HTTP/1.1\r\nHost: x\r\n" + chunked
+    requests.update({
+        "chunked-many-chunks": head + b"".join(b"%x;n%d=v\r\n%s\r\n" % (len(body[:i]), i, body[:i])
+                                               for i in range(1, 12)) + b"0\r\n\r\n",
+        "chunked-quoted-extension": head + b"2;a=\"q\\\"s\";b\r\n{}\r\n0;end\r\n\r\n",
+        "chunked-trailers": head + b"2\r\n{}\r\n0\r\nX-T: 1\r\nX-U:\r\nHost: y\r\n\r\n",
+        "chunked-trailer-folded": head + b"2\r\n{}\r\n0\r\nX-T: 1\r\n 2\r\n\r\n",
+        "chunked-trailer-unended": head + b"2\r\n{}\r\n0\r\nX-T: 1\r\n",
+        "chunked-extension-4k": head + b"1;" + b"e" * 4092 + b"\r\n{\r\n0\r\n\r\n",
+        "chunked-extension-long": head + b"1;" + b"e" * 70000 + b"\r\n{\r\n0\r\n\r\n",
+        "chunked-trailer-16k": head + b"1\r\n{\r\n0\r\nX-T: " + b"v" * (16384 - 9) + b"\r\n\r\n",
+        "chunked-trailer-lines": head + b"1\r\n{\r\n0\r\n" + b"X-T: a\r\n" * 3000 + b"\r\n",
+        "chunked-trailer-value-64k": head + b"1\r\n{\r\n0\r\nX-T: " + b"v" * 65536 + b"\r\n\r\n",
+        "chunked-trailer-name-70k": head + b"1\r\n{\r\n0\r\n" + b"n" * 70000 + b": v\r\n\r\n",
+    })
     for name, data in requests.items():
         write("http_request", name + ".http", data)
 

@@ -14,7 +14,7 @@ namespace brisendal {
 struct HttpRequest {
   std::string method;  // the method token as sent, any token ("GET", "TRACE", "BREW")
   std::string target;  // the request target as sent
-  std::string path;    // the target without its query, percent escapes decoded
+  std::string path;    // the path of the target (see target_path)
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
   std::string body;         // as sent: no content coding is decoded
   std::string remote_addr;  // the caller's address, e.g. "127.0.0.1"
@@ -38,6 +38,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The path of a request target: the query ("?" onwards) cut off, each "%"
 // followed by two hexadecimal digits decoded; any other "%" kept as it is.
+// A target in absolute form ("http://host:80/veskacgr") gives the path after
+// its authority ("/veskacgr"), "/" when it has none.
 std::string target_path(std::string_view target);
 
 }  // namespace brisendal

@@ -6,7 +6,7 @@
 //   RequestReader reader;
 //   while (reader.feed(bytes_as_they_arrive) == RequestReader::State::reading) { ... }
 //   if (reader.state() == RequestReader::State::complete) handle(reader.take_request());
-//   else answer(reader.refusal_status());   // 400, 413 or 431
+//   else answer(reader.refusal_status());   // 400, 413, 431 or 501
 //
 // `parse_request` runs one whole byte buffer through the same reader: the seam
 // for tests and fuzzing.
@@ -21,9 +21,13 @@
 namespace brisendal {
 
 struct RequestLimits {
-  std::size_t head_bytes =
-      16 * 1024;  // request line and headers together; beyond: 431 (400 for the request line)
+  // Request line and headers together; beyond: 431 (400 for the request
+  // line). The trailer section of a chunked body has a limit of this size of
+  // its own (431).
+  std::size_t head_bytes = 16 * 1024;
   std::size_t body_bytes = 16u << 20;  // body, Content-Length or chunked; beyond: 413
+  // A chunk-size line with its extensions and line end; beyond: 400.
+  std::size_t chunk_line_bytes = 4 * 1024;
 };
 
 class RequestReader {
@@ -41,17 +45,25 @@ class RequestReader {
 
   // Reads the next bytes; nothing once complete or refused. The body is
   // taken as its framing gives it; no content coding is decoded. A body
-  // length announced beyond the limit refuses at once, before any body byte.
+  // length announced beyond the limit refuses at once, before any body byte;
+  // a chunk line or a trailer section beyond its limit refuses before the
+  // bytes past the limit are kept. Never throws: what the parser cannot take
+  // is a refusal.
   State feed(std::string_view bytes);
   State state() const { return state_; }
   // True once the request line and every header have been read.
   bool head_done() const;
   // True once the head asks for an interim "100 Continue" before the body.
   bool expects_continue() const;
-  // The status of a refusal: 400 bad syntax or a request line beyond the
-  // head limit, 413 a body beyond its limit, 431 headers beyond the head limit.
+  // The status of a refusal: 400 bad syntax, bad framing (a Transfer-Encoding
+  // that does not end in chunked, Transfer-Encoding with Content-Length, an
+  // HTTP/1.1 request without Host), a request line beyond the head limit or
+  // a chunk line beyond its limit; 413 a body beyond its limit; 431 headers
+  // or trailers beyond the head limit; 501 a transfer coding other than
+  // chunked (none is ever decoded).
   int refusal_status() const { return refusal_status_; }
-  // The request once complete (remote_addr and matches left empty).
+  // The request once complete (remote_addr and matches left empty). Its
+  // headers are those of the head: trailer fields are read and dropped.
   HttpRequest take_request();
 
  private:

@@ -39,13 +39,15 @@ struct Outcome {
   int status() const { return answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0; }
 };
 
-// Sends `head`, then `unit` over and over (up to `cap` bytes) as fast as the
-// server takes it, until the server answers or closes.
-Outcome stream(int port, const std::string& head, const std::string& unit, std::size_t cap) {
+// Sends `head`, then (after `pause`) `unit` over and over (up to `cap` bytes)
+// as fast as the server takes it, until the server answers or closes.
+Outcome stream(int port, const std::string& head, const std::string& unit, std::size_t cap,
+               std::chrono::milliseconds pause = 0ms) {
   const auto started = Clock::now();
   const int sock = connect_loopback(port);
   Outcome out;
   send_all(sock, head);
+  std::this_thread::sleep_for(pause);
   std::string block;
   while (block.size() < 64 * 1024) block += unit;
   ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
@@ -82,11 +84,19 @@ Outcome trickle(int port, const std::string& head, char unit, std::chrono::secon
   return out;
 }
 
-Outcome whole(int port, const std::string& request) {
+// Sends `request`; with a `pause`, all but its last two bytes, then (after
+// the pause, while the good client is served) the rest.
+Outcome whole(int port, const std::string& request, std::chrono::milliseconds pause = 0ms) {
   const auto started = Clock::now();
   const int sock = connect_loopback(port);
   Outcome out;
-  send_all(sock, request);
+  if (pause > 0ms) {
+    send_all(sock, request.substr(0, request.size() - 2));
+    std::this_thread::sleep_for(pause);
+    send_all(sock, request.substr(request.size() - 2));
+  } else {
+    send_all(sock, request);
+  }
   out.closed = read_for(sock, 15000, out.answer);
   out.took = Clock::now() - started;
   ::close(sock);
@@ -157,6 +167,13 @@ struct Attack {
 const std::string kGzipOfEmptyObject(
     "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xab\xae\x05\x00\x43\xbf\xa6\xa3\x02\x00\x00\x00", 22);
 
+// The rows answered at once pause before their last bytes, so that the good
+// client is served while the attack's connection is open.
+constexpr std::chrono::milliseconds kPause{1000};
+
+const std::string kChunkedGrading =
+    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+
 const Attack kAttacks[] = {
     {"LongRequestLine", [](int port) { return stream(port, "GET /", "a", 256u << 20); }, 400, 12s},
     {"LongHeader",
@@ -189,6 +206,68 @@ const Attack kAttacks[] = {
                std::to_string(kGzipOfEmptyObject.size()) + "\r\n\r\n" + kGzipOfEmptyObject);
      },
      500, 12s, "Invalid JSON", "student/mol"},
+    // Trailers and chunk lines: a trailer field beyond the parser's 64 KiB
+    // once ended the service; trailer lines and chunk extensions without end
+    // were kept as far as they came.
+    {"TrailerValueOf64KiB",
+     [](int port) {
+       return whole(port,
+                    kChunkedGrading + "1\r\n{\r\n0\r\nX-T: " + std::string(65536, 'v') + "\r\n\r\n",
+                    kPause);
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"TrailerNameOf70000Bytes",
+     [](int port) {
+       return whole(port,
+                    kChunkedGrading + "1\r\n{\r\n0\r\n" + std::string(70000, 'n') + ": v\r\n\r\n",
+                    kPause);
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"TrailerLinesOf32MiB",
+     [](int port) {
+       return stream(port, kChunkedGrading + "1\r\n{\r\n0\r\n", "X-T: a\r\n", 32u << 20, kPause);
+     },
+     431, 12s, "Request Header Fields Too Large"},
+    {"ChunkExtensionOf64MiB",
+     [](int port) { return stream(port, kChunkedGrading + "1;", "e", 64u << 20, kPause); }, 400,
+     12s, "Bad Request"},
+    // Framing: chunked is the one transfer coding and must come last; an
+    // absolute-form target is routed by its path; HTTP/1.1 needs Host.
+    {"GzipThenChunked",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n",
+                    kPause);
+     },
+     501, 12s, R"({ "success" : "False", "reason" : "Not Implemented" })"},
+    {"ChunkedThenGzip",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n",
+                    kPause);
+     },
+     400, 12s, "Bad Request"},
+    {"XChunked",
+     [](int port) {
+       return whole(port,
+                    "POST /veskacgr HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n",
+                    kPause);
+     },
+     400, 12s, "Bad Request"},
+    {"AbsoluteFormTarget",
+     [](int port) {
+       return whole(
+           port,
+           "POST http://127.0.0.1/veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}",
+           kPause);
+     },
+     500, 12s, "student/mol", "\"time\""},
+    {"Http11WithoutHost",
+     [](int port) { return whole(port, "GET /time HTTP/1.1\r\n\r\n", kPause); }, 400, 12s,
+     "Bad Request"},
     {"HeaderTrickle",
      [](int port) { return trickle(port, "GET /time HTTP/1.1\r\nX-Slow: ", 'a', 20s); }, 408, 12s},
     {"BodyTrickle",
@@ -257,6 +336,11 @@ TEST_P(HostileClient, GetsItsStatusWithinItsDeadlineWhileAGoodClientIsServed) {
   const auto after = http_request(port, "GET", "/time");
   EXPECT_EQ(after.status(), 200) << after.text;
   const long peak_after = peak_rss_kib(service.pid());
+  // In the XML report (--gtest_output=xml): the figures behind the checks.
+  RecordProperty(
+      "attack_ms",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(out.took).count()));
+  RecordProperty("vmhwm_growth_kib", static_cast<int>(peak_after - peak_before));
   EXPECT_LE(peak_after - peak_before, 64 * 1024)
       << "peak RSS " << peak_before << " KiB -> " << peak_after << " KiB";
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace brisendal {
 namespace {
@@ -30,8 +32,11 @@ RequestLimits small_limits() {
   RequestLimits l;
   l.head_bytes = 64;
   l.body_bytes = 16;
+  l.chunk_line_bytes = 16;
   return l;
 }
+
+const std::string kChunkedHead = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 std::vector<ReadCase> read_cases() {
   const RequestLimits small = small_limits();
@@ -39,26 +44,28 @@ std::vector<ReadCase> read_cases() {
   const std::string big_line = "GET /" + std::string(16 * 1024, 'a');
   return {
       {"plain GET", "GET /time HTTP/1.1\r\nHost: x\r\n\r\n", small, State::complete, 0, ""},
-      {"Content-Length body", "POST /e HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", small,
+      {"Content-Length body", "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", small,
        State::complete, 0, "abc"},
       {"bytes after the body are not the body",
-       "POST /e HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef", small, State::complete, 0, "abc"},
+       "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabcdef", small, State::complete, 0,
+       "abc"},
       {"chunked body",
-       "PUT /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n",
+       "PUT /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n",
        small, State::complete, 0, "abcde"},
       {"no framing: no body", "POST /e HTTP/1.1\r\nHost: x\r\n\r\nignored", small, State::complete,
        0, ""},
-      {"GET reads its body", "GET /e HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi", small,
+      {"GET reads its body", "GET /e HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nhi", small,
        State::complete, 0, "hi"},
       {"gzip-marked body taken raw",
-       "POST /e HTTP/1.1\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b"
+       "POST /e HTTP/1.0\r\nContent-Encoding: gzip\r\nContent-Length: 4\r\n\r\n\x1f\x8b"
        "GZ",
        small, State::complete, 0,
        "\x1f\x8b"
        "GZ"},
       {"head not ended", "GET /time HTTP/1.1\r\nHost: x\r\n", small, State::reading, 0, ""},
-      {"body not ended", "POST /e HTTP/1.1\r\nContent-Length: 9\r\n\r\nabc", small, State::reading,
-       0, ""},
+      {"body not ended", "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nabc", small,
+       State::reading, 0, ""},
       {"bad request line", "GARBAGE\r\n\r\n", small, State::refused, 400, ""},
       {"length not a number", "POST /e HTTP/1.1\r\nContent-Length: x\r\n\r\n", small,
        State::refused, 400, ""},
@@ -73,16 +80,19 @@ std::vector<ReadCase> read_cases() {
        "GET /" + std::string(25, 'a') + " HTTP/1.1\r\nX: " + std::string(35, 'b') + "\r\n\r\n",
        small, State::refused, 431, ""},
       {"head within the limit",
-       "GET /" + std::string(20, 'a') + " HTTP/1.1\r\nX: " + std::string(10, 'b') + "\r\n\r\n",
+       "GET /" + std::string(20, 'a') + " HTTP/1.1\r\nHost: x\r\nX: " + std::string(10, 'b') +
+           "\r\n\r\n",
        small, State::complete, 0, ""},
       {"announced length beyond the limit, no body byte sent",
        "POST /e HTTP/1.1\r\nContent-Length: 17\r\n\r\n", small, State::refused, 413, ""},
-      {"announced length at the limit", "POST /e HTTP/1.1\r\nContent-Length: 16\r\n\r\n", small,
-       State::reading, 0, ""},
-      {"one chunk beyond the limit", "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n",
-       small, State::refused, 413, ""},
+      {"announced length at the limit", "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 16\r\n\r\n",
+       small, State::reading, 0, ""},
+      {"one chunk beyond the limit",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n", small,
+       State::refused, 413, ""},
       {"chunks beyond the limit together",
-       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n9\r\n123456789\r\n",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n123456789\r\n9\r\n"
+       "123456789\r\n",
        small, State::refused, 413, ""},
       // Faults of the reader, each once found by feeding the same bytes at once
       // and in pieces: the parser judges a head that came whole at once but
@@ -99,19 +109,133 @@ std::vector<ReadCase> read_cases() {
       // Fed one byte at a time, the parser came back to an unfinished last
       // chunk with four bytes and failed its own assertion.
       {"last chunk taken again from four bytes",
-       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX", small, State::reading, 0,
-       ""},
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX", small,
+       State::reading, 0, ""},
       {"last chunk with a trailer taken again from four bytes",
-       "POST /e HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\n", small,
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\n", small,
        State::complete, 0, ""},
+      // Chunk-size lines: 16 bytes with the line end under the small limits.
+      {"chunk line with extensions at its limit", kChunkedHead + "1;abcdefghijkl\r\nx\r\n0\r\n\r\n",
+       small, State::complete, 0, "x"},
+      {"chunk line with extensions beyond its limit",
+       kChunkedHead + "1;abcdefghijklm\r\nx\r\n0\r\n\r\n", small, State::refused, 400, ""},
+      {"second chunk line at its limit",
+       kChunkedHead + "1\r\nx\r\n1;abcdefghijkl\r\ny\r\n0\r\n\r\n", small, State::complete, 0,
+       "xy"},
+      {"second chunk line beyond its limit",
+       kChunkedHead + "1\r\nx\r\n1;abcdefghijklm\r\ny\r\n0\r\n\r\n", small, State::refused, 400,
+       ""},
+      {"last chunk line beyond its limit", kChunkedHead + "0;abcdefghijklm\r\n\r\n", small,
+       State::refused, 400, ""},
+      // Fault: a chunk extension without end was kept whole, as far as the
+      // caller sent it, until the body deadline.
+      {"endless chunk extension refused at the line limit",
+       kChunkedHead + "1;" + std::string(40, 'e'), small, State::refused, 400, ""},
+      {"endless last chunk extension refused at the line limit",
+       kChunkedHead + "0;" + std::string(40, 'e'), small, State::refused, 400, ""},
+      {"quoted chunk extension", kChunkedHead + "2;a=\"q\\\"b\"\r\nxy\r\n0;z=\"\"\r\n\r\n", small,
+       State::complete, 0, "xy"},
+      // Found by fuzzing: the parser read a quoted extension on past the end of
+      // its line as far as the bytes went, so the outcome hung on how they came.
+      {"quoted chunk extension running past its line",
+       kChunkedHead + "2;a=\"q\\\"G\r\nxy\r\n0\r\n\r\n", small, State::refused, 400, ""},
+      {"quoted chunk extension closed past its line", kChunkedHead + "2;a=\"q\r\nx\"\r\n0\r\n\r\n",
+       small, State::refused, 400, ""},
+      {"quoted last chunk extension running into the trailers",
+       kChunkedHead + "0;a=\"q\r\nX: \"\r\n\r\n", small, State::refused, 400, ""},
+      {"bare line feeds do not end a chunk line", kChunkedHead + "1\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n",
+       small, State::refused, 400, ""},
+      {"chunk line without its data line end", kChunkedHead + "1\r\nxyz", small, State::refused,
+       400, ""},
+      // Trailers: the section after the last chunk, with its empty line, is
+      // held to the head limit of its own, 64 bytes under the small limits.
+      {"trailer section at the head limit",
+       kChunkedHead + "1\r\nx\r\n0\r\nX: " + std::string(57, 't') + "\r\n\r\n", small,
+       State::complete, 0, "x"},
+      {"trailer section beyond the head limit",
+       kChunkedHead + "1\r\nx\r\n0\r\nX: " + std::string(58, 't') + "\r\n\r\n", small,
+       State::refused, 431, ""},
+      // Faults: a trailer value or name beyond 64 KiB threw out of the reader
+      // (the standard-limit table below), and trailer lines without end were
+      // kept as far as the caller sent them.
+      {"endless trailer lines refused at the head limit",
+       kChunkedHead + "1\r\n{\r\n0\r\n" + repeated("X-T: a\r\n", 20), small, State::refused, 431,
+       ""},
+      {"endless trailer value refused at the head limit",
+       kChunkedHead + "0\r\nX-T: " + std::string(70, 'v'), small, State::refused, 431, ""},
+      {"endless trailer name refused at the head limit",
+       kChunkedHead + "0\r\n" + std::string(70, 'n'), small, State::refused, 431, ""},
+      {"bad trailer line", kChunkedHead + "0\r\nno colon\r\n\r\n", small, State::refused, 400, ""},
+      // Framing: chunked is the one transfer coding, and only as the last.
+      {"chunked in capitals",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n", standard,
+       State::complete, 0, ""},
+      {"gzip before chunked not implemented",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n",
+       standard, State::refused, 501, ""},
+      {"deflate before chunked not implemented",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: deflate,chunked\r\n\r\n", standard,
+       State::refused, 501, ""},
+      {"gzip line before a chunked line not implemented",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n",
+       standard, State::refused, 501, ""},
+      // Faults: these bodies were read as empty and the request served.
+      {"gzip after chunked",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", standard,
+       State::refused, 400, ""},
+      {"chunked line before a gzip line",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "gzip\r\n\r\n",
+       standard, State::refused, 400, ""},
+      {"xchunked", "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n", standard,
+       State::refused, 400, ""},
+      {"gzip alone", "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b",
+       standard, State::refused, 400, ""},
+      {"empty transfer coding", "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding:\r\n\r\n",
+       standard, State::refused, 400, ""},
+      {"chunked with parameters",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked ; "
+       "a=b;c=\"d,\\\"e\"\r\n\r\n0\r\n\r\n",
+       standard, State::complete, 0, ""},
+      // Found by fuzzing: a coding of parameters without a name was taken for
+      // an empty list element, and the chunked line after it read the body.
+      {"coding without a name before chunked",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ; c\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n",
+       standard, State::refused, 400, ""},
+      {"parameter without a value",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked;a\r\n\r\n", standard,
+       State::refused, 400, ""},
+      {"gzip with a parameter before chunked",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip;q=1, chunked\r\n\r\n", standard,
+       State::refused, 400, ""},
+      {"chunked twice",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n", standard,
+       State::refused, 400, ""},
+      {"gzip with Content-Length",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\nContent-Length: 2\r\n\r\nab",
+       standard, State::refused, 400, ""},
+      {"chunked with Content-Length",
+       "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n",
+       standard, State::refused, 400, ""},
+      {"Content-Length with chunked",
+       "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n",
+       standard, State::refused, 400, ""},
+      // Fault: an HTTP/1.1 request without Host was served.
+      {"HTTP/1.1 without Host", "GET /time HTTP/1.1\r\n\r\n", standard, State::refused, 400, ""},
+      {"HTTP/1.1 with an empty Host", "GET /time HTTP/1.1\r\nHost:\r\n\r\n", standard,
+       State::complete, 0, ""},
+      {"HTTP/1.0 without Host", "POST /e HTTP/1.0\r\nContent-Length: 2\r\n\r\nok", standard,
+       State::complete, 0, "ok"},
       // The standard limits: 16 KiB of head, 16 MiB of body.
       {"standard: 16 KiB request line", big_line, standard, State::refused, 400, ""},
       {"standard: 16 KiB header", "GET / HTTP/1.1\r\nX: " + std::string(16 * 1024, 'a'), standard,
        State::refused, 431, ""},
       {"standard: body of 16 MiB + 1", "POST / HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n",
        standard, State::refused, 413, ""},
-      {"standard: body of 16 MiB", "POST / HTTP/1.1\r\nContent-Length: 16777216\r\n\r\n", standard,
-       State::reading, 0, ""},
+      {"standard: body of 16 MiB", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 16777216\r\n\r\n",
+       standard, State::reading, 0, ""},
   };
 }
 
@@ -149,6 +273,100 @@ TEST(RequestReader, BytesInPiecesGiveTheSameOutcome) {
   }
 }
 
+// Requests longer than the parser's own field limit of 64 KiB: fed whole, one
+// byte at a time and in a few piece sizes (8 KiB is what the server reads at
+// once) rather than cut at every position.
+TEST(RequestReader, TrailersAndChunkLinesBeyondTheLibraryFieldLimit) {
+  const RequestLimits standard;
+  RequestLimits wide_head;
+  wide_head.head_bytes = 1u << 20;
+  const std::string head = kChunkedHead;
+  const std::string one_chunk = head + "1\r\n{\r\n0\r\n";
+  const ReadCase cases[] = {
+      // Faults: the parser threw std::length_error ("field value too large")
+      // out of the reader, and the server ended on an I/O thread.
+      {"trailer value of 64 KiB threw", one_chunk + "X-T: " + std::string(65536, 'v') + "\r\n\r\n",
+       standard, State::refused, 431, ""},
+      {"trailer name of 70,000 bytes threw", one_chunk + std::string(70000, 'n') + ": v\r\n\r\n",
+       standard, State::refused, 431, ""},
+      {"header value of 64 KiB under a wider head limit threw",
+       "GET /time HTTP/1.1\r\nHost: x\r\nX: " + std::string(65536, 'v') + "\r\n\r\n", wide_head,
+       State::refused, 431, ""},
+      // Faults: kept as far as the caller sent them.
+      {"64 KiB of short trailer lines", one_chunk + repeated("X-T: a\r\n", 64 * 1024 / 8) + "\r\n",
+       standard, State::refused, 431, ""},
+      {"64 KiB of chunk extension", head + "1;" + std::string(65536, 'e') + "\r\n{\r\n0\r\n\r\n",
+       standard, State::refused, 400, ""},
+      // The limits themselves: a trailer section of 16 KiB with its empty
+      // line, a chunk line of 4 KiB with its line end.
+      {"trailer section of 16 KiB",
+       one_chunk + "X-T: " + std::string(16 * 1024 - 9, 'v') + "\r\n\r\n", standard,
+       State::complete, 0, "{"},
+      {"trailer section of 16 KiB and one byte",
+       one_chunk + "X-T: " + std::string(16 * 1024 - 8, 'v') + "\r\n\r\n", standard, State::refused,
+       431, ""},
+      {"chunk line of 4 KiB", head + "1;" + std::string(4096 - 4, 'e') + "\r\n{\r\n0\r\n\r\n",
+       standard, State::complete, 0, "{"},
+      {"chunk line of 4 KiB and one byte",
+       head + "1;" + std::string(4096 - 3, 'e') + "\r\n{\r\n0\r\n\r\n", standard, State::refused,
+       400, ""},
+  };
+  for (const ReadCase& c : cases) {
+    for (const std::size_t piece : {c.bytes.size(), std::size_t{1}, std::size_t{1000},
+                                    std::size_t{4093}, std::size_t{8192}}) {
+      RequestReader reader(c.limits);
+      for (std::size_t at = 0; at < c.bytes.size() && reader.state() == State::reading;
+           at += piece) {
+        reader.feed(std::string_view(c.bytes).substr(at, piece));
+      }
+      ASSERT_EQ(reader.state(), c.state) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(reader.refusal_status(), c.status) << c.name << " in pieces of " << piece;
+      if (c.state == State::complete) {
+        EXPECT_EQ(reader.take_request().body, c.body) << c.name;
+      }
+    }
+  }
+}
+
+TEST(RequestReader, TrailerFieldsAreReadAndDropped) {
+  const ParsedRequest parsed = parse_request(
+      "POST /e HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+      "Host: other\r\nX-Trailer: 1\r\nExpect: 100-continue\r\n\r\n");
+  ASSERT_EQ(parsed.state, State::complete);
+  const HttpRequest& r = parsed.request;
+  ASSERT_EQ(r.headers.size(), 2u);
+  EXPECT_EQ(r.headers[0], std::make_pair(std::string("Host"), std::string("h")));
+  EXPECT_EQ(r.headers[1], std::make_pair(std::string("Transfer-Encoding"), std::string("chunked")));
+  EXPECT_FALSE(r.has_header("X-Trailer"));
+  EXPECT_EQ(r.body, "ok");
+}
+
+// Fault: "POST http://host/veskacgr" was routed by the whole target, to the
+// default route.
+TEST(RequestReader, AbsoluteFormTargetIsRoutedByItsPath) {
+  struct Case {
+    const char* target;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://host/veskacgr", "/veskacgr"},
+      {"HTTP://host:8080/greeting/A%41?x=1", "/greeting/AA"},
+      {"https://user@host/time", "/time"},
+      {"http://host", "/"},
+      {"http://host?q=/time", "/"},
+      {"/veskacgr", "/veskacgr"},
+      {"*", "*"},
+      {"/a://b", "/a://b"},
+  };
+  for (const Case& c : cases) {
+    const ParsedRequest parsed =
+        parse_request(std::string("GET ") + c.target + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_EQ(parsed.state, State::complete) << c.target;
+    EXPECT_EQ(parsed.request.target, c.target);
+    EXPECT_EQ(parsed.request.path, c.path) << c.target;
+  }
+}
+
 TEST(RequestReader, RequestFields) {
   const ParsedRequest parsed = parse_request(
       "BREW /greeting/A%22d%5Ca%zz?x=%41 HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer t\r\n"
@@ -169,7 +387,7 @@ TEST(RequestReader, RequestFields) {
 
 TEST(RequestReader, ContinueIsExpectedOnlyOnceTheHeadIsRead) {
   RequestReader reader;
-  reader.feed("POST /e HTTP/1.1\r\nExpect: 100-continue\r\n");
+  reader.feed("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n");
   EXPECT_FALSE(reader.head_done());
   EXPECT_FALSE(reader.expects_continue());
   reader.feed("Content-Length: 2\r\n\r\n");
@@ -177,7 +395,7 @@ TEST(RequestReader, ContinueIsExpectedOnlyOnceTheHeadIsRead) {
   EXPECT_TRUE(reader.expects_continue());
   EXPECT_EQ(reader.feed("hi"), State::complete);
   RequestReader plain;
-  plain.feed("POST /e HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
+  plain.feed("POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n");
   EXPECT_FALSE(plain.expects_continue());
 }
 
@@ -196,7 +414,7 @@ TEST(ResponseText, StatusLineHeadersAndBody) {
   for (const Case c :
        {Case{401, "Unauthorized"}, Case{500, "Internal Server Error"}, Case{408, "Request Timeout"},
         Case{413, "Payload Too Large"}, Case{431, "Request Header Fields Too Large"},
-        Case{503, "Service Unavailable"}, Case{299, "Unknown"}}) {
+        Case{503, "Service Unavailable"}, Case{501, "Not Implemented"}, Case{299, "Unknown"}}) {
     EXPECT_EQ(reason_phrase(c.status), c.reason) << c.status;
   }
   HttpResponse empty;
