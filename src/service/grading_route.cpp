@@ -15,6 +15,7 @@ void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES) {
   call.body = REQ.body;
   GradingSettings settings;
   settings.token_check = token_check_requested(command_line_arguments());
+  settings.work_start = REQ.received;
   const GradingAnswer answer = grade_request(call, settings);
   JSONRESPONSE(RES, answer.body, answer.status);
 }

@@ -11,9 +11,9 @@ namespace brisendal {
 
 std::vector<Route> route_table() {
   return {
-      {"/time", &TIMEENDPOINT, true},
-      {"/veskacgr", &VESKA_CGR, false},
-      {"/greeting/:name", &GREETINGENDPOINT, false},
+      {"/time", &TIMEENDPOINT, true, true},
+      {"/veskacgr", &VESKA_CGR, false, false},
+      {"/greeting/:name", &GREETINGENDPOINT, false, true},
   };
 }
 
