@@ -158,8 +158,9 @@ struct ServerCore {
     return chosen;
   }
 
-  // Runs the handler of `chosen` and gives the answer as sent.
-  std::string answer(const Route* chosen, const HttpRequest& request) const {
+  // Runs the handler of `chosen` and gives the answer as sent; the request's
+  // body is gone afterwards (a large one is not kept beside its answer).
+  std::string answer(const Route* chosen, HttpRequest& request) const {
     HttpResponse response;
     if (!chosen) return response_text(refusal_response(404));
     try {
@@ -171,6 +172,7 @@ struct ServerCore {
     if (!response.answered()) {
       response = error_response(std::make_exception_ptr(Error("The route handler gave no answer")));
     }
+    std::string().swap(request.body);
     std::string text = response_text(response);
     // An answer to HEAD carries the headers of the answer to GET, not its body.
     if (request.method == "HEAD") text.resize(text.size() - response.body.size());
@@ -438,7 +440,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                 QueuedRequest& job) noexcept {
     try {
       std::string text = core_.answer(job.route, job.request);
-      std::string().swap(job.request.body);
       job.body.release();
       BudgetHold hold(core_.budget);
       text = core_.held_answer(hold, std::move(text));

@@ -54,7 +54,9 @@ struct ServerLimits {
   // and a quarter of the physical memory.
   std::size_t memory_budget = 0;
   // Bytes of request bodies in the handlers at once; more wait in the queue.
-  std::size_t handler_body_bytes = 128u << 20;
+  // A handler builds a few times its body (a document, its answer), beside
+  // the budget.
+  std::size_t handler_body_bytes = 64u << 20;
   // From a request's last byte: a request still waiting for a handler thread
   // then is answered with the 503 page of a spent work budget.
   std::chrono::milliseconds request_budget{30'000};

@@ -54,6 +54,8 @@ int route_parameter_group(std::string_view pattern, std::string_view name);
 // "application/json" (Content-Length follows from the content). Every route
 // answers through it.
 void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE);
+// The same, taking the content over (a large answer is not copied).
+void JSONRESPONSE(HttpResponse& RES, std::string&& DATA, std::int32_t HTTPCODE);
 void TIMEENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 

@@ -1,0 +1,486 @@
+// The real binary on loopback under loads that used to add up across
+// connections, each with a good client asking for the time meanwhile:
+//
+// - many large bodies sent slowly, and many large answers never read: the
+//   service's peak memory (VmHWM) stays under 1.5 GiB, some requests get
+//   503, the good client keeps getting its answers;
+// - the handler threads busy with dense graphs and the queue full: the time
+//   is answered within a second every time, and every complete grading
+//   request is answered (grade or 503) within 31 s of its last byte;
+// - one client holding more idle sockets than the connection cap, reopening
+//   each one the service closes: the time still comes within a second.
+//
+// The sanitizer build runs the memory rows smaller and holds them to their
+// answers, not to their memory (its shadow memory and quarantine say nothing
+// about the service's own).
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grading_requests.h"
+#include "http_exchange.h"
+#include "process_probes.h"
+
+namespace brisendal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::ServiceProcess;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+constexpr long kPeakLimitKiB = 1536L * 1024;  // 1.5 GiB
+
+void raise_own_descriptor_limit(rlim_t wanted) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// A fresh service with the shipped scheme, ready on its port.
+struct Service {
+  Service() : process({"--Port=0"}) {
+    port = process.wait_until_ready();
+    testing::copy_shipped_scheme(process.directory());
+  }
+  ServiceProcess process;
+  int port = 0;
+};
+
+// The good client: asks for the time every `every` until stopped, and keeps
+// what each answer took.
+class TimeProbe {
+ public:
+  TimeProbe(int port, std::chrono::milliseconds every)
+      : thread_([this, port, every] {
+          while (!stop_.load()) {
+            const auto started = Clock::now();
+            const auto answer = testing::http_request(port, "GET", "/time");
+            const double took = std::chrono::duration<double>(Clock::now() - started).count();
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              seconds_.push_back(took);
+              if (answer.status() != 200 || answer.body().find("\"time\"") == std::string::npos)
+                ++failures_;
+            }
+            std::this_thread::sleep_for(every);
+          }
+        }) {}
+  ~TimeProbe() { stop(); }
+
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t count() const { return seconds_.size(); }
+  int failures() const { return failures_; }
+  double slowest() const {
+    return seconds_.empty() ? 0.0 : *std::max_element(seconds_.begin(), seconds_.end());
+  }
+  double median() const {
+    if (seconds_.empty()) return 0.0;
+    std::vector<double> sorted = seconds_;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<double> seconds_;
+  int failures_ = 0;
+  std::thread thread_;
+};
+
+void report(const std::string& what, const std::string& line) {
+  std::cout << what << ": " << line << "\n";
+  ::testing::Test::RecordProperty(what, line);
+}
+
+// One client connection of a load driven by one poll loop.
+struct Client {
+  int sock = -1;
+  std::size_t sent = 0;       // bytes of its request sent
+  std::string answer;         // what came back so far
+  bool ended = false;         // the service closed it (or it failed)
+  Clock::time_point last_byte{};  // when the last byte of its request went out
+  Clock::time_point answered{};   // when the first byte of the answer came
+  int status() const { return answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0; }
+};
+
+void make_non_blocking(int sock) { ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK); }
+
+// Sends up to `upto` bytes of `request` on the client as far as the socket
+// takes them now.
+void send_some(Client& c, const std::string& request, std::size_t upto) {
+  while (c.sent < upto) {
+    const ssize_t n = ::send(c.sock, request.data() + c.sent, upto - c.sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      c.ended = true;
+      return;
+    }
+    c.sent += static_cast<std::size_t>(n);
+    if (c.sent == request.size()) c.last_byte = Clock::now();
+  }
+}
+
+// Reads what has come on the client (everything when `all`, else the first
+// bytes only, leaving the rest unread).
+void receive(Client& c, bool all) {
+  char buf[16384];
+  while (all || c.answer.size() < 64) {
+    const ssize_t n = ::recv(c.sock, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      c.ended = true;
+      return;
+    }
+    if (n < 0) return;
+    if (c.answer.empty()) c.answered = Clock::now();
+    c.answer.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+struct Tally {
+  int ok = 0;
+  int refused = 0;  // 503
+  int other = 0;
+  int silent = 0;
+};
+
+Tally tally(const std::vector<Client>& clients) {
+  Tally t;
+  for (const Client& c : clients) {
+    const int s = c.status();
+    if (s == 200) {
+      ++t.ok;
+    } else if (s == 503) {
+      ++t.refused;
+    } else if (s == 0) {
+      ++t.silent;
+    } else {
+      ++t.other;
+    }
+  }
+  return t;
+}
+
+// ---------------------------------------------------------------------------
+// Sums of memory
+
+// 300 connections each announce 16 MiB - 1 KiB and send all of it but the
+// last byte within 18 s: bodies beyond the budget are refused at their head.
+TEST(ServerBudget, SlowLargeBodiesStayWithinTheMemoryBudget) {
+  const int kClients = kSanitized ? 100 : 300;
+  const std::size_t kBody = (16u << 20) - 1024;
+  raise_own_descriptor_limit(1024);
+  Service service;
+  const long peak_before = testing::peak_rss_kib(service.process.pid());
+  TimeProbe probe(service.port, 250ms);
+
+  const std::string request = "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                              std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, ' ');
+  const std::size_t head = request.size() - kBody;
+  std::vector<Client> clients(static_cast<std::size_t>(kClients));
+  for (Client& c : clients) {
+    c.sock = testing::connect_loopback(service.port);
+    make_non_blocking(c.sock);
+  }
+  const auto started = Clock::now();
+  const auto spread = 18s;
+  while (Clock::now() - started < 21s) {
+    const double part =
+        std::min(1.0, std::chrono::duration<double>(Clock::now() - started) / spread);
+    const std::size_t target =
+        head + static_cast<std::size_t>(part * static_cast<double>(kBody - 1));
+    bool all_there = true;
+    for (Client& c : clients) {
+      if (c.ended || !c.answer.empty()) continue;
+      receive(c, false);
+      if (!c.answer.empty() || c.ended) continue;
+      send_some(c, request, target);
+      if (c.sent < request.size() - 1) all_there = false;
+    }
+    if (all_there && part >= 1.0) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  const long peak = testing::peak_rss_kib(service.process.pid());
+  for (Client& c : clients) receive(c, false);
+  probe.stop();
+  const Tally t = tally(clients);
+  for (Client& c : clients) ::close(c.sock);
+
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%d clients: %d refused 503, %d other answers, %d still sending; peak RSS %ld -> "
+                "%ld MiB; good client %zu answers, %d failed, slowest %.3f s",
+                kClients, t.refused, t.ok + t.other, t.silent, peak_before / 1024, peak / 1024,
+                probe.count(), probe.failures(), probe.slowest());
+  report("slow large bodies", line);
+  EXPECT_GT(t.refused, 0) << line;
+  EXPECT_GT(t.silent, 0) << line;  // the bodies that fit are still coming
+  EXPECT_EQ(t.ok + t.other, 0) << line;
+  if (!kSanitized) {
+    EXPECT_LE(peak, kPeakLimitKiB) << line;
+  }
+  EXPECT_GT(probe.count(), 10u) << line;
+  EXPECT_EQ(probe.failures(), 0) << line;
+}
+
+// A valid grading request of 15 MiB whose answer is as large: the
+// substitution graded against itself, with a 15 MiB member beside the ones
+// the route reads.
+std::string large_grading_request(std::size_t pad) {
+  const std::string substitution = testing::reaction("substitution");
+  testing::GradingRequest r;
+  r.student = substitution;
+  r.corrections = {substitution};
+  std::string body = r.body();
+  body.pop_back();  // the closing brace
+  body += ",\n\"notes\": {\"text\": \"" + std::string(pad, 'n') + "\"}}";
+  return "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// 100 connections post it and never read their answers: the answers not
+// sent count against the budget with the bodies.
+TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
+  const int kClients = kSanitized ? 30 : 100;
+  raise_own_descriptor_limit(1024);
+  Service service;
+  const long peak_before = testing::peak_rss_kib(service.process.pid());
+  TimeProbe probe(service.port, 250ms);
+
+  const std::string request = large_grading_request(15u << 20);
+  std::vector<Client> clients(static_cast<std::size_t>(kClients));
+  for (Client& c : clients) {
+    c.sock = testing::connect_loopback(service.port);
+    make_non_blocking(c.sock);
+  }
+  // Send every request (a refused one stops at its answer), then wait for
+  // every answer to begin, reading none of them beyond their status line.
+  // Each answer comes within 30 s of its request's last byte.
+  const auto started = Clock::now();
+  while (Clock::now() - started < 45s) {
+    bool waiting = false;
+    Clock::time_point last_sent = started;
+    for (Client& c : clients) {
+      last_sent = std::max(last_sent, c.last_byte);
+      if (c.ended || !c.answer.empty()) continue;
+      receive(c, false);
+      if (!c.answer.empty() || c.ended) continue;
+      send_some(c, request, request.size());
+      waiting = true;
+    }
+    if (!waiting || Clock::now() - last_sent > 32s) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  const double took = std::chrono::duration<double>(Clock::now() - started).count();
+  const long peak = testing::peak_rss_kib(service.process.pid());
+  const Tally t = tally(clients);
+  // One answer read whole: as large as its request, with its grade.
+  std::size_t whole_answer = 0;
+  std::string grade;
+  for (Client& c : clients) {
+    if (c.status() != 200) continue;
+    ::fcntl(c.sock, F_SETFL, ::fcntl(c.sock, F_GETFL) & ~O_NONBLOCK);
+    testing::read_for(c.sock, 20000, c.answer);
+    const testing::RawAnswer whole{c.answer, true};
+    whole_answer = whole.body().size();
+    if (whole_answer > 0) grade = testing::grade_of(whole);
+    break;
+  }
+  probe.stop();
+  for (Client& c : clients) ::close(c.sock);
+
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "%d clients: %d graded, %d refused 503, %d other, %d without answer in %.1f s; "
+                "peak RSS %ld -> %ld MiB; one answer %.1f MiB, grade %s; good client %zu "
+                "answers, %d failed, slowest %.3f s",
+                kClients, t.ok, t.refused, t.other, t.silent, took, peak_before / 1024,
+                peak / 1024, static_cast<double>(whole_answer) / (1 << 20), grade.c_str(),
+                probe.count(), probe.failures(), probe.slowest());
+  report("unread large answers", line);
+  EXPECT_GT(t.refused, 0) << line;
+  EXPECT_GT(t.ok, 0) << line;
+  EXPECT_EQ(t.other + t.silent, 0) << line;
+  EXPECT_GE(whole_answer, std::size_t{15} << 20) << line;
+  EXPECT_EQ(grade, "1") << line;
+  if (!kSanitized) {
+    EXPECT_LE(peak, kPeakLimitKiB) << line;
+  }
+  EXPECT_GT(probe.count(), 5u) << line;
+  EXPECT_EQ(probe.failures(), 0) << line;
+}
+
+// ---------------------------------------------------------------------------
+// Busy handler threads
+
+// 40 dense graphs keep the handler threads for their whole budget; more
+// grading requests fill the queue behind them (and past it).
+TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int kDense = 40;
+  const int kQueued = static_cast<int>(std::max(16u, 4 * cores)) + 1024 + 64 - kDense;
+  raise_own_descriptor_limit(4096);
+  Service service;
+  TimeProbe probe(service.port, 200ms);
+
+  testing::GradingRequest dense;
+  dense.student = testing::dense_reaction(0);
+  dense.corrections = {testing::dense_reaction(1)};
+  dense.id = "\"dense\"";
+  const std::string dense_body = dense.body();
+  testing::GradingRequest small;
+  small.student = testing::reaction("substitution");
+  small.corrections = {small.student};
+  const std::string small_body = small.body();
+  const auto request_of = [](const std::string& body) {
+    return "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const std::string dense_request = request_of(dense_body);
+  const std::string small_request = request_of(small_body);
+
+  std::vector<Client> clients(static_cast<std::size_t>(kDense + kQueued));
+  std::vector<const std::string*> requests;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    requests.push_back(i < static_cast<std::size_t>(kDense) ? &dense_request : &small_request);
+  }
+  // The dense graphs first, so that they hold the threads.
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    if (i == static_cast<std::size_t>(kDense)) std::this_thread::sleep_for(500ms);
+    clients[i].sock = testing::connect_loopback(service.port);
+    make_non_blocking(clients[i].sock);
+    send_some(clients[i], *requests[i], requests[i]->size());
+  }
+  const auto started = Clock::now();
+  while (Clock::now() - started < 40s) {
+    bool open = false;
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+      Client& c = clients[i];
+      if (c.ended) continue;
+      if (c.sent < requests[i]->size()) send_some(c, *requests[i], requests[i]->size());
+      receive(c, true);
+      if (!c.ended) open = true;
+    }
+    if (!open) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  probe.stop();
+  Tally t = tally(clients);
+  double latest = 0.0;  // the longest from a last byte to its answer
+  int unsent = 0;
+  for (Client& c : clients) {
+    ::close(c.sock);
+    if (c.last_byte == Clock::time_point{}) {
+      ++unsent;
+      continue;
+    }
+    if (c.answered == Clock::time_point{}) continue;
+    latest = std::max(latest, std::chrono::duration<double>(c.answered - c.last_byte).count());
+  }
+  int budget_pages = 0;
+  int queue_full = 0;
+  for (const Client& c : clients) {
+    if (c.status() != 503) continue;
+    if (c.answer.find("EWorkBudgetExceeded") != std::string::npos) ++budget_pages;
+    if (c.answer.find("\"Service Unavailable\"") != std::string::npos) ++queue_full;
+  }
+
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "%d dense + %d queued requests: %d graded, %d budget pages, %d queue full, %d "
+                "other, %d unanswered, %d unsent; longest from last byte to answer %.2f s; "
+                "time: %zu answers, %d failed, slowest %.3f s",
+                kDense, kQueued, t.ok, budget_pages, queue_full, t.other, t.silent, unsent, latest,
+                probe.count(), probe.failures(), probe.slowest());
+  report("dense graphs", line);
+  EXPECT_EQ(t.silent + t.other + unsent, 0) << line;
+  EXPECT_GT(budget_pages, 0) << line;
+  EXPECT_GT(queue_full, 0) << line;  // the queue was full
+  EXPECT_LE(latest, 31.0) << line;
+  EXPECT_GT(probe.count(), 50u) << line;
+  EXPECT_EQ(probe.failures(), 0) << line;
+  EXPECT_LT(probe.slowest(), 1.0) << line;
+}
+
+// ---------------------------------------------------------------------------
+// The connection cap
+
+// One client keeps 4,200 idle sockets open, more than the cap of 4,096, and
+// reopens each one the service closes.
+TEST(ServerBudget, TimeStaysQuickWhileOneClientHoldsMoreIdleSocketsThanTheCap) {
+  constexpr std::size_t kIdle = 4200;
+  raise_own_descriptor_limit(kIdle + 400);
+  Service service;
+  std::atomic<bool> stop{false};
+  std::atomic<long> reopened{0};
+  std::thread holder([&] {
+    std::vector<int> socks(kIdle, -1);
+    const auto open_one = [&](std::size_t i) {
+      const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(service.port));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+      socks[i] = sock;
+    };
+    for (std::size_t i = 0; i < kIdle; ++i) open_one(i);
+    std::vector<pollfd> polls(kIdle);
+    while (!stop.load()) {
+      for (std::size_t i = 0; i < kIdle; ++i) polls[i] = {socks[i], POLLIN, 0};
+      if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
+      for (std::size_t i = 0; i < kIdle; ++i) {
+        if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // A 408 or a close: reopen in its place.
+        ::close(socks[i]);
+        open_one(i);
+        ++reopened;
+      }
+    }
+    for (const int s : socks) ::close(s);
+  });
+  std::this_thread::sleep_for(3s);  // the cap is reached
+  TimeProbe probe(service.port, 300ms);
+  std::this_thread::sleep_for(kSanitized ? 15s : 12s);
+  probe.stop();
+  stop = true;
+  holder.join();
+
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%zu idle sockets, %ld reopened; time: %zu answers, %d failed, median %.3f s, "
+                "slowest %.3f s",
+                kIdle, reopened.load(), probe.count(), probe.failures(), probe.median(),
+                probe.slowest());
+  report("idle sockets beyond the cap", line);
+  EXPECT_GT(reopened.load(), 0) << line;  // the cap was reached
+  EXPECT_GE(probe.count(), 10u) << line;
+  EXPECT_EQ(probe.failures(), 0) << line;
+  EXPECT_LT(probe.median(), 1.0) << line;
+}
+
+}  // namespace
+}  // namespace brisendal
