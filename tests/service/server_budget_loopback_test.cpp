@@ -336,8 +336,9 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
 // ---------------------------------------------------------------------------
 // Busy handler threads
 
-// 40 dense graphs keep the handler threads for their whole budget; more
-// grading requests fill the queue behind them (and past it).
+// 40 dense graphs keep the handler threads for seconds (up to their whole
+// budget on a slow machine); more grading requests fill the queue behind
+// them, and past it.
 TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int kDense = 40;
@@ -417,7 +418,6 @@ TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs)
                 probe.count(), probe.failures(), probe.slowest());
   report("dense graphs", line);
   EXPECT_EQ(t.silent + t.other + unsent, 0) << line;
-  EXPECT_GT(budget_pages, 0) << line;
   EXPECT_GT(queue_full, 0) << line;  // the queue was full
   EXPECT_LE(latest, 31.0) << line;
   EXPECT_GT(probe.count(), 50u) << line;
