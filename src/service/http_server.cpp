@@ -25,9 +25,9 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
-#include "common/work_budget.h"
 #include "service/indigo_pool.h"
 #include "service/memory_budget.h"
+#include "service/server_answers.h"
 #include "service/startup.h"
 #include "service/worker_pool.h"
 
@@ -57,48 +57,9 @@ std::size_t default_handler_threads() {
   return std::max<std::size_t>(16, 4 * cores);
 }
 
-HttpResponse error_response(std::exception_ptr ep) {
-  std::string class_name = "Exception";
-  std::string message;
-  int status = 0;
-  try {
-    std::rethrow_exception(ep);
-  } catch (const Error& e) {
-    class_name = e.class_name();
-    message = e.what();
-    status = e.http_status();
-  } catch (const std::exception& e) {
-    message = e.what();
-  } catch (...) {
-    message = "Unknown exception";
-  }
-  const ErrorPage page = error_page(class_name, message, status);
-  HttpResponse response;
-  response.status = page.status;
-  response.content_type = "text/html";
-  response.body = page.html;
-  return response;
-}
-
-HttpResponse refusal_response(int status) {
-  HttpResponse response;
-  response.status = status;
-  response.content_type = "application/json";
-  response.body = refusal_answer(reason_phrase(status));
-  return response;
-}
-
-// Answers up to this size are sent even when the memory budget is spent (a
-// refusal, the time, an error page): the budget stops what grows with the
-// request, and the cap on connections bounds these.
-constexpr std::size_t kSmallAnswer = 32 * 1024;
 // Connections accepted beyond the cap while the ones closed to make room for
 // them are still going away; out of the spare descriptors.
 constexpr std::size_t kCapOverlap = 64;
-
-HttpResponse budget_spent_response(std::chrono::milliseconds budget) {
-  return error_response(std::make_exception_ptr(EWorkBudgetExceeded(work_budget_message(budget))));
-}
 
 class Connection;
 
@@ -138,58 +99,11 @@ struct ServerCore {
   MemoryBudget budget;
   HeadWaiters waiting;
 
-  // The route of the request (nullptr: none, not even a default); sets the
-  // request's matches.
   const Route* route_of(HttpRequest& request) const {
-    const Route* chosen = nullptr;
-    std::vector<std::string> parameters;
-    for (const Route& route : routes) {
-      if (match_route(route.pattern, request.path, parameters)) {
-        chosen = &route;
-        break;
-      }
-    }
-    if (!chosen) {
-      chosen = fallback;
-      parameters.clear();
-    }
-    request.matches.assign(1, request.path);
-    for (std::string& p : parameters) request.matches.push_back(std::move(p));
-    return chosen;
+    return choose_route(routes, fallback, request);
   }
-
-  // Runs the handler of `chosen` and gives the answer as sent; the request's
-  // body is gone afterwards (a large one is not kept beside its answer).
   std::string answer(const Route* chosen, HttpRequest& request) const {
-    HttpResponse response;
-    if (!chosen) return response_text(refusal_response(404));
-    try {
-      chosen->handler(request, response);
-    } catch (...) {
-      // An answer already set by the handler stands: nothing further is sent.
-      if (!response.answered()) response = error_response(std::current_exception());
-    }
-    if (!response.answered()) {
-      response = error_response(std::make_exception_ptr(Error("The route handler gave no answer")));
-    }
-    std::string().swap(request.body);
-    std::string text = response_text(response);
-    // An answer to HEAD carries the headers of the answer to GET, not its body.
-    if (request.method == "HEAD") text.resize(text.size() - response.body.size());
-    return text;
-  }
-
-  // Holds `text` on the budget until it is sent; a large answer that does
-  // not fit becomes the 503 refusal.
-  std::string held_answer(BudgetHold& hold, std::string text) {
-    if (text.size() <= kSmallAnswer) {
-      hold.hold_anyway(text.size());
-      return text;
-    }
-    if (hold.hold(text.size())) return text;
-    std::string refusal = response_text(refusal_response(503));
-    hold.hold_anyway(refusal.size());
-    return refusal;
+    return route_answer(chosen, request);
   }
 };
 
@@ -409,7 +323,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string text = core_.answer(route, request);
       request = HttpRequest();
       body_hold_.release();
-      send_text(core_.held_answer(answer_hold_, std::move(text)));
+      send_text(held_answer(answer_hold_, std::move(text)));
       return;
     }
     auto job = std::make_shared<QueuedRequest>();
@@ -442,7 +356,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::string text = core_.answer(job.route, job.request);
       job.body.release();
       BudgetHold hold(core_.budget);
-      text = core_.held_answer(hold, std::move(text));
+      text = held_answer(hold, std::move(text));
       // While the handler runs, nothing else touches the socket: the handler
       // thread sends what the socket takes at once (as a rule the whole
       // answer) without waiting for the I/O thread. The rest, the close and
@@ -472,7 +386,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(const HttpResponse& response) {
-    send_text(core_.held_answer(answer_hold_, response_text(response)));
+    send_text(held_answer(answer_hold_, response_text(response)));
   }
 
   // Sends the answer (held on the budget) from byte `sent` on, then lingers.
@@ -593,7 +507,21 @@ struct HttpServer::Impl {
     contexts.clear();
   }
 
-  void accept() {
+  // Accepts the next connection; what fails on the way pauses accepting for
+  // a moment instead of ending it.
+  void accept() noexcept {
+    try {
+      accept_next();
+    } catch (...) {
+      try {
+        pause_accepting(std::chrono::milliseconds(50));
+      } catch (...) {
+        // Without a timer nothing can be accepted any more; the server runs on.
+      }
+    }
+  }
+
+  void accept_next() {
     // Those accepted beyond the cap while nobody waited for a head start
     // once there is room, in the order they came.
     while (!parked.empty() && core.open.load() - parked.size() < cap) {
