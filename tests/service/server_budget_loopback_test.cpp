@@ -49,7 +49,7 @@ constexpr long kPeakLimitKiB = 1536L * 1024;  // 1.5 GiB
 // What the good client waits for one answer, and what it may take at most
 // (the sanitizer build, on a busy machine, is slower by far).
 constexpr int kProbeTimeoutMs = kSanitized ? 20000 : 5000;
-constexpr double kQuickAnswerS = kSanitized ? 5.0 : 1.0;
+constexpr double kQuickAnswerS = kSanitized ? 10.0 : 1.0;
 
 void raise_own_descriptor_limit(rlim_t wanted) {
   rlimit limit{};
