@@ -328,6 +328,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto job = std::make_shared<QueuedRequest>();
     const std::size_t weight = request.body.size();
+    const Clock::time_point deadline = request.received + core_.limits.request_budget;
     job->request = std::move(request);
     job->route = route;
     job->body = std::move(body_hold_);
@@ -345,7 +346,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send(refusal_response(503));
       return;
     }
-    arm_until(job->request.received + core_.limits.request_budget);
+    arm_until(deadline);
   }
 
   // On the handler thread: the answer, held on the budget in place of the
@@ -392,6 +393,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Sends the answer (held on the budget) from byte `sent` on, then lingers.
   void send_text(std::string text, std::size_t sent = 0) {
     if (phase_ == Phase::closed) return;
+    leave_waiters();  // answered: no longer one to close for a newcomer
     reader_.reset();
     body_hold_.release();
     if (sent >= text.size()) {
