@@ -165,6 +165,20 @@ void receive(Client& c, bool all) {
   }
 }
 
+// Waits up to `ms` for an answer on any open client, or for room to send on
+// one whose request of `request_size(i)` bytes is not all sent.
+template <typename RequestSize>
+void wait_for_any(const std::vector<Client>& clients, RequestSize request_size, int ms) {
+  std::vector<pollfd> polls;
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    const Client& c = clients[i];
+    if (c.ended) continue;
+    const bool sending = c.sent < request_size(i);
+    polls.push_back({c.sock, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0});
+  }
+  if (!polls.empty()) ::poll(polls.data(), polls.size(), ms);
+}
+
 struct Tally {
   int ok = 0;
   int refused = 0;  // 503
@@ -308,7 +322,12 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
       waiting = true;
     }
     if (!waiting || Clock::now() - last_sent > 32s) break;
-    std::this_thread::sleep_for(10ms);
+    // Clients with an answer begun are left unread: only the others count.
+    std::vector<Client> pending;
+    for (const Client& c : clients) {
+      if (c.answer.empty()) pending.push_back(c);
+    }
+    wait_for_any(pending, [&](std::size_t) { return request.size(); }, 10);
   }
   const double took = std::chrono::duration<double>(Clock::now() - started).count();
   const long peak = testing::peak_rss_kib(service.process.pid());
@@ -386,25 +405,28 @@ TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs)
   for (std::size_t i = 0; i < clients.size(); ++i) {
     requests.push_back(i < static_cast<std::size_t>(kDense) ? &dense_request : &small_request);
   }
-  // The dense graphs first, so that they hold the threads.
+  // The dense graphs first, whole, so that they hold the threads; then the
+  // others, whole too, while they do.
   for (std::size_t i = 0; i < clients.size(); ++i) {
-    if (i == static_cast<std::size_t>(kDense)) std::this_thread::sleep_for(500ms);
-    clients[i].sock = testing::connect_loopback(service.port);
-    make_non_blocking(clients[i].sock);
-    send_some(clients[i], *requests[i], requests[i]->size());
+    if (i == static_cast<std::size_t>(kDense)) std::this_thread::sleep_for(1s);
+    Client& c = clients[i];
+    c.sock = testing::connect_loopback(service.port);
+    if (testing::send_all(c.sock, *requests[i])) {
+      c.sent = requests[i]->size();
+      c.last_byte = Clock::now();
+    }
+    make_non_blocking(c.sock);
   }
   const auto started = Clock::now();
   while (Clock::now() - started < 40s) {
     bool open = false;
-    for (std::size_t i = 0; i < clients.size(); ++i) {
-      Client& c = clients[i];
+    for (Client& c : clients) {
       if (c.ended) continue;
-      if (c.sent < requests[i]->size()) send_some(c, *requests[i], requests[i]->size());
       receive(c, true);
       if (!c.ended) open = true;
     }
     if (!open) break;
-    std::this_thread::sleep_for(20ms);
+    wait_for_any(clients, [](std::size_t) { return std::size_t{0}; }, 20);
   }
   probe.stop();
   Tally t = tally(clients);
