@@ -302,30 +302,41 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
 
   const std::string request = large_grading_request(kPad);
   std::vector<Client> clients(static_cast<std::size_t>(kClients));
-  for (Client& c : clients) {
-    c.sock = testing::connect_loopback(service.port);
-    make_non_blocking(c.sock);
-  }
-  // Send every request (a refused one stops at its answer), then wait for
-  // every answer to begin, reading none of them beyond their status line.
-  // Each answer comes within 30 s of its request's last byte.
+  // The requests go out a few at a time, in order (so that each body comes
+  // well within its deadline on a busy machine too): a request refused at
+  // its head makes room at once. No answer is read beyond its status line;
+  // each comes within 30 s of its request's last byte.
+  constexpr int kAtOnce = 8;
+  std::size_t next = 0;
   const auto started = Clock::now();
+  Clock::time_point last_sent = started;
   while (Clock::now() - started < 45s) {
+    int sending = 0;
     bool waiting = false;
-    Clock::time_point last_sent = started;
-    for (Client& c : clients) {
+    for (std::size_t i = 0; i < next; ++i) {
+      Client& c = clients[i];
       last_sent = std::max(last_sent, c.last_byte);
       if (c.ended || !c.answer.empty()) continue;
       receive(c, false);
       if (!c.answer.empty() || c.ended) continue;
-      send_some(c, request, request.size());
       waiting = true;
+      if (c.sent < request.size()) {
+        send_some(c, request, request.size());
+        if (c.sent < request.size()) ++sending;
+      }
     }
-    if (!waiting || Clock::now() - last_sent > 32s) break;
+    if (sending < kAtOnce && next < clients.size()) {
+      Client& c = clients[next++];
+      c.sock = testing::connect_loopback(service.port);
+      make_non_blocking(c.sock);
+      send_some(c, request, request.size());
+      continue;
+    }
+    if (next == clients.size() && (!waiting || Clock::now() - last_sent > 32s)) break;
     // Clients with an answer begun are left unread: only the others count.
     std::vector<Client> pending;
-    for (const Client& c : clients) {
-      if (c.answer.empty()) pending.push_back(c);
+    for (std::size_t i = 0; i < next; ++i) {
+      if (clients[i].answer.empty()) pending.push_back(clients[i]);
     }
     wait_for_any(pending, [&](std::size_t) { return request.size(); }, 10);
   }
@@ -345,7 +356,9 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
     break;
   }
   probe.stop();
-  for (Client& c : clients) ::close(c.sock);
+  for (Client& c : clients) {
+    if (c.sock >= 0) ::close(c.sock);
+  }
 
   char line[320];
   std::snprintf(line, sizeof line,
