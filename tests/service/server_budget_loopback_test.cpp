@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -60,12 +61,32 @@ void raise_own_descriptor_limit(rlim_t wanted) {
   }
 }
 
-// A fresh service with the shipped scheme, ready on its port.
+// The rows of this file each load the whole machine: run in parallel (ctest
+// -j), they take turns, so that each measures its own load only. The lock is
+// a file lock, let go when the row ends (or its process does).
+class HeavyRowTurn {
+ public:
+  HeavyRowTurn() : fd_(::open("/tmp/brisendal-server-budget-rows.lock", O_CREAT | O_RDWR, 0666)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~HeavyRowTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HeavyRowTurn(const HeavyRowTurn&) = delete;
+  HeavyRowTurn& operator=(const HeavyRowTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
+// A fresh service with the shipped scheme, ready on its port, started in
+// this row's turn.
 struct Service {
   Service() : process({"--Port=0"}) {
     port = process.wait_until_ready();
     testing::copy_shipped_scheme(process.directory());
   }
+  HeavyRowTurn turn;
   ServiceProcess process;
   int port = 0;
 };
@@ -306,7 +327,7 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
   // well within its deadline on a busy machine too): a request refused at
   // its head makes room at once. No answer is read beyond its status line;
   // each comes within 30 s of its request's last byte.
-  constexpr int kAtOnce = 8;
+  constexpr int kAtOnce = 24;
   std::size_t next = 0;
   const auto started = Clock::now();
   Clock::time_point last_sent = started;
