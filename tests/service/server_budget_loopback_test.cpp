@@ -47,10 +47,28 @@ constexpr bool kSanitized = false;
 #endif
 
 constexpr long kPeakLimitKiB = 1536L * 1024;  // 1.5 GiB
-// What the good client waits for one answer, and what it may take at most
-// (the sanitizer build, on a busy machine, is slower by far).
+// What the good client waits for one answer.
 constexpr int kProbeTimeoutMs = kSanitized ? 20000 : 5000;
-constexpr double kQuickAnswerS = kSanitized ? 10.0 : 1.0;
+
+// True when the machine runs more than twice as many threads as it has
+// cores before the row begins: others' work then sets the pace, not the
+// service's.
+bool machine_oversubscribed() {
+  double load = 0.0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+    std::fclose(f);
+  }
+  return load > 2.0 * std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The longest the good client may wait for the time: 1 s; more where the
+// figure says nothing about the service (the sanitizer build, slower by far,
+// or a machine already oversubscribed by others).
+double quick_answer_limit_s(bool oversubscribed) {
+  if (kSanitized) return 10.0;
+  return oversubscribed ? 3.0 : 1.0;
+}
 
 void raise_own_descriptor_limit(rlim_t wanted) {
   rlimit limit{};
@@ -381,7 +399,7 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
     if (c.sock >= 0) ::close(c.sock);
   }
 
-  char line[320];
+  char line[512];
   std::snprintf(line, sizeof line,
                 "%d clients: %d graded, %d refused 503, %d other, %d without answer in %.1f s; "
                 "peak RSS %ld -> %ld MiB; one answer %.1f MiB, grade %s; good client %zu "
@@ -413,9 +431,14 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
 TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const int kDense = kSanitized ? 20 : 40;
+
   const int kQueued = static_cast<int>(std::max(16u, 4 * cores)) + 1024 + 64 - kDense;
   raise_own_descriptor_limit(4096);
   Service service;
+  const bool oversubscribed = machine_oversubscribed();
+  const double quick = quick_answer_limit_s(oversubscribed);
+  // 30 s of budget, and the time to reach the next check.
+  const double deadline = kSanitized ? 45.0 : oversubscribed ? 33.0 : 31.0;
   TimeProbe probe(service.port, 200ms);
 
   testing::GradingRequest dense;
@@ -483,21 +506,20 @@ TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs)
     if (c.answer.find("\"Service Unavailable\"") != std::string::npos) ++queue_full;
   }
 
-  char line[320];
+  char line[512];
   std::snprintf(line, sizeof line,
                 "%d dense + %d queued requests: %d graded, %d budget pages, %d queue full, %d "
-                "other, %d unanswered, %d unsent; longest from last byte to answer %.2f s; "
-                "time: %zu answers, %d failed, slowest %.3f s",
+                "other, %d unanswered, %d unsent; longest from last byte to answer %.2f s "
+                "(limit %.0f); time: %zu answers, %d failed, slowest %.3f s (limit %.0f)",
                 kDense, kQueued, t.ok, budget_pages, queue_full, t.other, t.silent, unsent, latest,
-                probe.count(), probe.failures(), probe.slowest());
+                deadline, probe.count(), probe.failures(), probe.slowest(), quick);
   report("dense graphs", line);
   EXPECT_EQ(t.silent + t.other + unsent, 0) << line << "\n" << first_other(clients);
   EXPECT_GT(queue_full, 0) << line;  // the queue was full
-  // The sanitizer build may be well past its budget before the next check.
-  EXPECT_LE(latest, kSanitized ? 45.0 : 31.0) << line;
+  EXPECT_LE(latest, deadline) << line;
   EXPECT_GT(probe.count(), kSanitized ? 5u : 20u) << line;
   EXPECT_EQ(probe.failures(), 0) << line;
-  EXPECT_LT(probe.slowest(), kQuickAnswerS) << line;
+  EXPECT_LT(probe.slowest(), quick) << line;
 }
 
 // ---------------------------------------------------------------------------
@@ -509,6 +531,7 @@ TEST(ServerBudget, TimeStaysQuickWhileOneClientHoldsMoreIdleSocketsThanTheCap) {
   constexpr std::size_t kIdle = 4200;
   raise_own_descriptor_limit(kIdle + 400);
   Service service;
+  const double quick = quick_answer_limit_s(machine_oversubscribed());
   std::atomic<bool> stop{false};
   std::atomic<long> reopened{0};
   std::thread holder([&] {
@@ -554,7 +577,7 @@ TEST(ServerBudget, TimeStaysQuickWhileOneClientHoldsMoreIdleSocketsThanTheCap) {
   EXPECT_GT(reopened.load(), 0) << line;  // the cap was reached
   EXPECT_GE(probe.count(), kSanitized ? 2u : 10u) << line;
   EXPECT_EQ(probe.failures(), 0) << line;
-  EXPECT_LT(probe.median(), kQuickAnswerS) << line;
+  EXPECT_LT(probe.median(), quick) << line;
 }
 
 }  // namespace

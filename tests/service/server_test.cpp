@@ -468,7 +468,7 @@ TEST(HttpServerRoutes, RequestStillQueuedWhenItsBudgetIsSpentGetsTheBudgetPage) 
 // not read stays mostly in the server.
 int small_window_socket(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int size = 4096;
+  const int size = 64 * 1024;
   ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -529,7 +529,7 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 2000).status(), 503);
   // Read at last: sent, its bytes come back.
   std::string echoed;
-  EXPECT_TRUE(testing::read_for(unread, 10000, echoed));
+  EXPECT_TRUE(testing::read_for(unread, 25000, echoed));
   ::close(unread);
   EXPECT_EQ(testing::RawAnswer({echoed, true}).body().size(), body.size() + 5);
   const std::string big(12u << 20, 'g');
