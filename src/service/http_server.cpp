@@ -209,9 +209,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void arm_until(Clock::time_point when) {
     timer_.expires_at(when);
-    timer_.async_wait([self = shared_from_this()](error_code ec) {
-      self->guarded([&] { self->on_timer(ec); });
-    });
+    timer_.async_wait(
+        [self = shared_from_this()](error_code ec) { self->guarded([&] { self->on_timer(ec); }); });
   }
 
   void on_timer(error_code ec) {
@@ -364,18 +363,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // the job's hold on the connection go back to the I/O thread.
       error_code ec;
       const std::size_t sent = socket_.write_some(asio::buffer(text), ec);
-      asio::post(socket_.get_executor(), [self, text = std::move(text), sent, ec,
-                                          hold = std::move(hold)]() mutable {
-        self->guarded([&] {
-          self->queued_.reset();
-          self->answer_hold_ = std::move(hold);
-          if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
-            self->close();
-            return;
-          }
-          self->send_text(std::move(text), ec ? 0 : sent);
-        });
-      });
+      asio::post(socket_.get_executor(),
+                 [self, text = std::move(text), sent, ec, hold = std::move(hold)]() mutable {
+                   self->guarded([&] {
+                     self->queued_.reset();
+                     self->answer_hold_ = std::move(hold);
+                     if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+                       self->close();
+                       return;
+                     }
+                     self->send_text(std::move(text), ec ? 0 : sent);
+                   });
+                 });
     } catch (...) {
       // Nothing can be answered: the connection closes on its own thread.
       try {
@@ -468,13 +467,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   std::unique_ptr<RequestReader> reader_;  // until the request is taken or refused
   ServerCore& core_;
-  BudgetHold body_hold_;    // the body being received
-  BudgetHold answer_hold_;  // the answer being sent
+  BudgetHold body_hold_;                   // the body being received
+  BudgetHold answer_hold_;                 // the answer being sent
   std::shared_ptr<QueuedRequest> queued_;  // waiting for or run by a handler thread
   Phase phase_ = Phase::head;
   bool timed_out_ = false;
   std::list<std::weak_ptr<Connection>>::iterator waiting_at_;  // guarded by the list's mutex
-  bool waiting_listed_ = false;                                 // guarded by the list's mutex
+  bool waiting_listed_ = false;                                // guarded by the list's mutex
   std::string remote_addr_;
   std::string out_;
   std::array<char, 8192> buffer_;

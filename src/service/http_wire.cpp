@@ -130,9 +130,7 @@ std::optional<std::size_t> RequestReader::announced_body_length() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(*length, SIZE_MAX));
 }
 
-std::size_t RequestReader::body_bytes_held() const {
-  return impl_->parser.get().body().capacity();
-}
+std::size_t RequestReader::body_bytes_held() const { return impl_->parser.get().body().capacity(); }
 
 RequestReader::State RequestReader::feed(std::string_view bytes) {
   if (state_ != State::reading) return state_;

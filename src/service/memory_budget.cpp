@@ -58,7 +58,8 @@ std::size_t default_memory_budget() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return kCeiling;
-  const std::size_t physical = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+  const std::size_t physical =
+      static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
   return std::min(kCeiling, physical / 4);
 }
 

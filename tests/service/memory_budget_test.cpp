@@ -22,8 +22,8 @@ TEST(MemoryBudget, TakesOnlyWhatFitsAndHoldsGiveBackOnEveryPath) {
     EXPECT_TRUE(body.hold(70));
     EXPECT_FALSE(body.hold(101));  // the hold stays as it was
     EXPECT_EQ(body.bytes(), 70u);
-    EXPECT_TRUE(body.hold(90));    // grows by what fits
-    EXPECT_TRUE(body.hold(20));    // shrinks
+    EXPECT_TRUE(body.hold(90));  // grows by what fits
+    EXPECT_TRUE(body.hold(20));  // shrinks
     EXPECT_EQ(budget.used(), 20u);
     BudgetHold moved = std::move(body);
     EXPECT_EQ(body.bytes(), 0u);

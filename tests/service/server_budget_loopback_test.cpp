@@ -163,9 +163,9 @@ void report(const std::string& what, const std::string& line) {
 // One client connection of a load driven by one poll loop.
 struct Client {
   int sock = -1;
-  std::size_t sent = 0;       // bytes of its request sent
-  std::string answer;         // what came back so far
-  bool ended = false;         // the service closed it (or it failed)
+  std::size_t sent = 0;           // bytes of its request sent
+  std::string answer;             // what came back so far
+  bool ended = false;             // the service closed it (or it failed)
   Clock::time_point last_byte{};  // when the last byte of its request went out
   Clock::time_point answered{};   // when the first byte of the answer came
   int status() const { return answer.size() >= 12 ? std::atoi(answer.substr(9, 3).c_str()) : 0; }
@@ -263,8 +263,9 @@ TEST(ServerBudget, SlowLargeBodiesStayWithinTheMemoryBudget) {
   const long peak_before = testing::peak_rss_kib(service.process.pid());
   TimeProbe probe(service.port, 250ms);
 
-  const std::string request = "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                              std::to_string(kBody) + "\r\n\r\n" + std::string(kBody, ' ');
+  const std::string request =
+      "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBody) +
+      "\r\n\r\n" + std::string(kBody, ' ');
   const std::size_t head = request.size() - kBody;
   std::vector<Client> clients(static_cast<std::size_t>(kClients));
   for (Client& c : clients) {
@@ -377,7 +378,8 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
     for (std::size_t i = 0; i < next; ++i) {
       if (clients[i].answer.empty()) pending.push_back(clients[i]);
     }
-    wait_for_any(pending, [&](std::size_t) { return request.size(); }, 10);
+    wait_for_any(
+        pending, [&](std::size_t) { return request.size(); }, 10);
   }
   const double took = std::chrono::duration<double>(Clock::now() - started).count();
   const long peak = testing::peak_rss_kib(service.process.pid());
@@ -404,9 +406,9 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
                 "%d clients: %d graded, %d refused 503, %d other, %d without answer in %.1f s; "
                 "peak RSS %ld -> %ld MiB; one answer %.1f MiB, grade %s; good client %zu "
                 "answers, %d failed, slowest %.3f s",
-                kClients, t.ok, t.refused, t.other, t.silent, took, peak_before / 1024,
-                peak / 1024, static_cast<double>(whole_answer) / (1 << 20), grade.c_str(),
-                probe.count(), probe.failures(), probe.slowest());
+                kClients, t.ok, t.refused, t.other, t.silent, took, peak_before / 1024, peak / 1024,
+                static_cast<double>(whole_answer) / (1 << 20), grade.c_str(), probe.count(),
+                probe.failures(), probe.slowest());
   report("unread large answers", line);
   if (!kSanitized) {
     EXPECT_GT(t.refused, 0) << line;
@@ -483,7 +485,8 @@ TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs)
       if (!c.ended) open = true;
     }
     if (!open) break;
-    wait_for_any(clients, [](std::size_t) { return std::size_t{0}; }, 20);
+    wait_for_any(
+        clients, [](std::size_t) { return std::size_t{0}; }, 20);
   }
   probe.stop();
   Tally t = tally(clients);

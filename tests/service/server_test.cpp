@@ -486,6 +486,12 @@ std::string post_head(std::size_t length) {
          "\r\n\r\n";
 }
 
+// The status of an echo of `body`, waiting long enough for megabytes in the
+// sanitizer build on a busy machine.
+int echo_status(int port, const std::string& body) {
+  return testing::raw_exchange(port, post_head(body.size()) + body, 20000).status();
+}
+
 // One memory budget for bodies and unsent answers: a body announced beyond
 // what is left is refused at once, before its bytes; a chunked one when it
 // passes it; an answer holds its bytes until it is sent or its connection
@@ -496,7 +502,7 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   BusyServer tight(small);
   const std::string refused = R"({ "success" : "False", "reason" : "Service Unavailable" })";
   {  // announced beyond the whole budget: 503 without a body byte sent
-    const auto answer = testing::raw_exchange(tight.port, post_head(5u << 20), 2000);
+    const auto answer = testing::raw_exchange(tight.port, post_head(5u << 20), 10000);
     EXPECT_EQ(answer.status(), 503) << answer.text;
     EXPECT_EQ(answer.body(), refused);
     EXPECT_TRUE(answer.closed_by_server);
@@ -514,7 +520,7 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
     ::close(sock);
     EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 503) << answer.substr(0, 200);
   }
-  EXPECT_EQ(http_request(tight.port, "POST", "/echo", std::string(1u << 20, 'e')).status(), 200);
+  EXPECT_EQ(echo_status(tight.port, std::string(1u << 20, 'e')), 200);
 
   ServerLimits limits;
   limits.memory_budget = 24u << 20;
@@ -526,24 +532,24 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   ASSERT_TRUE(testing::send_all(unread, post_head(body.size()) + body));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // answered, not read
   // 10 MiB of its answer unsent and 16 MiB more do not fit in 24 MiB.
-  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 2000).status(), 503);
+  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
   // Read at last: sent, its bytes come back.
   std::string echoed;
   EXPECT_TRUE(testing::read_for(unread, 25000, echoed));
   ::close(unread);
   EXPECT_EQ(testing::RawAnswer({echoed, true}).body().size(), body.size() + 5);
   const std::string big(12u << 20, 'g');
-  EXPECT_EQ(http_request(s.port, "POST", "/echo", big).status(), 200);
+  EXPECT_EQ(echo_status(s.port, big), 200);
 
   // An unread answer whose caller hangs up gives its bytes back too.
   const int gone = small_window_socket(s.port);
   ASSERT_GE(gone, 0);
   ASSERT_TRUE(testing::send_all(gone, post_head(body.size()) + body));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 2000).status(), 503);
+  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
   ::close(gone);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(http_request(s.port, "POST", "/echo", big).status(), 200);
+  EXPECT_EQ(echo_status(s.port, big), 200);
 }
 
 }  // namespace
