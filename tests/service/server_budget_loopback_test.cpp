@@ -432,7 +432,7 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
 // them, and past it.
 TEST(ServerBudget, TimeStaysQuickAndGradingAnswersByItsDeadlineUnderDenseGraphs) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const int kDense = kSanitized ? 20 : 40;
+  const int kDense = 40;
 
   const int kQueued = static_cast<int>(std::max(16u, 4 * cores)) + 1024 + 64 - kDense;
   raise_own_descriptor_limit(4096);
