@@ -184,7 +184,11 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
     }
   }
 
-  WorkBudgetGuard budget(settings.work_budget);
+  const auto start = settings.work_start == std::chrono::steady_clock::time_point{}
+                         ? std::chrono::steady_clock::now()
+                         : settings.work_start;
+  WorkBudgetGuard budget(start + settings.work_budget, settings.work_budget);
+  check_work_budget_now();
 
   // Scheme.
   TFragment driver;

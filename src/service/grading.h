@@ -42,6 +42,9 @@ struct GradingSettings {
   bool token_check = false;           // "--JWTNEEDED" on the command line
   std::filesystem::path workdir;      // where the scheme, key, log and work folder live ("" = current)
   std::chrono::steady_clock::duration work_budget = kGradingWorkBudget;
+  // When the budget began: the request's last byte, so that its wait for a
+  // handler thread is spent too. The epoch (the default): when grading starts.
+  std::chrono::steady_clock::time_point work_start{};
 };
 
 struct GradingAnswer {
@@ -49,7 +52,8 @@ struct GradingAnswer {
   std::string body;
 };
 
-// Grades one request. Every failure other than a refused token raises.
+// Grades one request. Every failure other than a refused token raises; a
+// budget already spent raises EWorkBudgetExceeded before any work.
 GradingAnswer grade_request(const GradingCall& call, const GradingSettings& settings);
 
 // The reaction text of a member's value text: the enclosing quotes removed,

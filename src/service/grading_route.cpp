@@ -1,6 +1,8 @@
 // The route handler around the grading: the call taken from the request, the
 // answer handed back through the reply routine.
 
+#include <utility>
+
 #include "service/grading.h"
 #include "service/routes.h"
 #include "service/startup.h"
@@ -15,8 +17,9 @@ void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES) {
   call.body = REQ.body;
   GradingSettings settings;
   settings.token_check = token_check_requested(command_line_arguments());
-  const GradingAnswer answer = grade_request(call, settings);
-  JSONRESPONSE(RES, answer.body, answer.status);
+  settings.work_start = REQ.received;
+  GradingAnswer answer = grade_request(call, settings);
+  JSONRESPONSE(RES, std::move(answer.body), answer.status);
 }
 
 }  // namespace brisendal

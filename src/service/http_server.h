@@ -2,10 +2,11 @@
 
 // The HTTP server of the service: asynchronous socket I/O on a small fixed
 // set of I/O threads (an idle or slow client costs a socket and its buffer,
-// not a thread), each complete request handed to a pool of handler threads,
-// one request per connection ("Connection: close"), the routes of a route
-// table with every method token, the default route for every path no route
-// matches, and the error page for a handler that throws.
+// not a thread), one request per connection ("Connection: close"), the
+// routes of a route table with every method token, the default route for
+// every path no route matches, and the error page for a handler that throws.
+// A route that does no work is answered on the I/O thread; the others go to
+// a pool of handler threads.
 //
 //   HttpServer server(route_table());
 //   int port = server.bind("0.0.0.0", 0);   // Error when the port cannot be bound
@@ -15,8 +16,17 @@
 // and headers (431, 400 for the request line), body whatever its framing
 // (413 once its length is known), a deadline for the head from accept, one
 // for the body and one for sending the answer (past the first two: 408), a
-// full handler queue (503). Beyond the connection cap, new connections wait
-// in the listen backlog.
+// full handler queue (503). One memory budget holds the bodies being
+// received or waiting for a handler and the answers not yet sent: a body
+// announced or grown beyond what is left, or a large answer that does not
+// fit, is answered 503. A request still waiting for a handler thread when
+// its work budget (counted from its last byte) is spent gets the 503 page of
+// a spent budget. At the connection cap, the connection that has waited
+// longest for its head is closed to let a new one in; when every connection
+// is past its head, new ones wait in the listen backlog.
+//
+// Nothing a handler or the server's own code throws leaves an I/O or a
+// handler thread: it becomes the error page or the close of that connection.
 
 #include <chrono>
 #include <cstddef>
@@ -39,6 +49,17 @@ struct ServerLimits {
   std::size_t io_threads = 0;                        // 0: from the core count (2 to 4)
   std::size_t handler_threads = 0;   // 0: from the core count (4 per core, at least 16)
   std::size_t handler_queue = 1024;  // complete requests waiting for a handler thread
+  // Bytes of request bodies (being received or waiting for a handler) and of
+  // answers not yet sent, all connections together; 0: the smaller of 1 GiB
+  // and a quarter of the physical memory.
+  std::size_t memory_budget = 0;
+  // Bytes of request bodies in the handlers at once; more wait in the queue.
+  // A handler builds a few times its body (a document, its answer), beside
+  // the budget.
+  std::size_t handler_body_bytes = 64u << 20;
+  // From a request's last byte: a request still waiting for a handler thread
+  // then is answered with the 503 page of a spent work budget.
+  std::chrono::milliseconds request_budget{30'000};
 };
 
 class HttpServer {

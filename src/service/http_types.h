@@ -4,6 +4,7 @@
 // Plain values: no socket or library type shows here, so handlers and tests
 // build them directly.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,9 @@ struct HttpRequest {
   std::string remote_addr;  // the caller's address, e.g. "127.0.0.1"
   // The path, then the route parameters of the route that matched, in order.
   std::vector<std::string> matches;
+  // When its last byte arrived: the request's work budget counts from there.
+  // The epoch (the default) for a request built elsewhere.
+  std::chrono::steady_clock::time_point received{};
 
   // The value of the first header of that name (letter case ignored); "" when absent.
   std::string header(std::string_view name) const;

@@ -316,6 +316,16 @@ bool RequestReader::expects_continue() const {
   return false;
 }
 
+std::optional<std::size_t> RequestReader::announced_body_length() const {
+  if (!head_done() || impl_->parser.chunked()) return std::nullopt;
+  const auto length = impl_->parser.content_length();
+  if (!length) return std::nullopt;
+  // Beyond the body limit the request is refused anyway; never beyond size_t.
+  return static_cast<std::size_t>(std::min<std::uint64_t>(*length, SIZE_MAX));
+}
+
+std::size_t RequestReader::body_bytes_held() const { return impl_->parser.get().body().capacity(); }
+
 RequestReader::State RequestReader::feed(std::string_view bytes) {
   if (state_ != State::reading) return state_;
   Impl& m = *impl_;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,12 @@ class RequestReader {
   bool head_done() const;
   // True once the head asks for an interim "100 Continue" before the body.
   bool expects_continue() const;
+  // Once the head is done: the body length its Content-Length announces
+  // (nullopt for a chunked body or none announced).
+  std::optional<std::size_t> announced_body_length() const;
+  // The memory the body holds so far (the capacity of its buffer): what a
+  // body being received costs, announced or not.
+  std::size_t body_bytes_held() const;
   // The status of a refusal: 400 bad syntax, bad framing (a Transfer-Encoding
   // that does not end in chunked, Transfer-Encoding with Content-Length, an
   // HTTP/1.1 request without Host), a request line beyond the head limit or

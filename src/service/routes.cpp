@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "common/convert.h"
 #include "service/grading.h"
@@ -11,9 +12,9 @@ namespace brisendal {
 
 std::vector<Route> route_table() {
   return {
-      {"/time", &TIMEENDPOINT, true},
-      {"/veskacgr", &VESKA_CGR, false},
-      {"/greeting/:name", &GREETINGENDPOINT, false},
+      {"/time", &TIMEENDPOINT, true, true},
+      {"/veskacgr", &VESKA_CGR, false, false},
+      {"/greeting/:name", &GREETINGENDPOINT, false, true},
   };
 }
 
@@ -74,6 +75,12 @@ bool match_route(std::string_view pattern, std::string_view path,
 
 void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE) {
   RES.body = DATA;
+  RES.status = HTTPCODE;
+  RES.content_type = "application/json";
+}
+
+void JSONRESPONSE(HttpResponse& RES, std::string&& DATA, std::int32_t HTTPCODE) {
+  RES.body = std::move(DATA);
   RES.status = HTTPCODE;
   RES.content_type = "application/json";
 }

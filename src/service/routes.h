@@ -7,6 +7,9 @@
 //   "/time"            TIMEENDPOINT      also answers every path no route matches
 //   "/veskacgr"        VESKA_CGR         the grading route (service/grading.h)
 //   "/greeting/:name"  GREETINGENDPOINT  ":name" is one path segment
+// The time and the greeting do no work: the server answers them on its I/O
+// threads, so they never wait behind grading; the grading route runs on the
+// handler threads.
 //
 // The handlers take the HTTP server's plain request and response values
 // (service/http_types.h), so everything here is tested without a socket.
@@ -26,6 +29,10 @@ struct Route {
   std::string pattern;  // literal segments and ":name" parameters
   RouteHandler handler;
   bool is_default;  // also answers every request that matches no pattern
+  // Answered on the I/O thread that read the request, never queued for a
+  // handler thread: only for a handler that does no work (no file, no
+  // process, no wait), since the connections of that thread wait meanwhile.
+  bool on_io_thread = false;
 };
 
 // The service's route table.
@@ -47,6 +54,8 @@ int route_parameter_group(std::string_view pattern, std::string_view name);
 // "application/json" (Content-Length follows from the content). Every route
 // answers through it.
 void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE);
+// The same, taking the content over (a large answer is not copied).
+void JSONRESPONSE(HttpResponse& RES, std::string&& DATA, std::int32_t HTTPCODE);
 void TIMEENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 

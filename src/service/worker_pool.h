@@ -9,11 +9,18 @@
 // A job wakes the worker that went idle last: its stack and its allocator
 // arena are the ones most likely still in the cache. Destruction finishes
 // the jobs already queued, then joins the workers.
+//
+// A job may carry a weight (the bytes of the request it answers): the jobs
+// running at once weigh at most the pool's weight cap together, so that what
+// they build from their input stays bounded. A job too heavy for what is left
+// waits in the queue; lighter jobs behind it start meanwhile. A job heavier
+// than the whole cap runs once nothing else weighs.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,15 +30,16 @@ namespace brisendal {
 class WorkerPool {
  public:
   // At least one worker; a queue of `queue_capacity` jobs waiting beyond the
-  // ones being run.
-  WorkerPool(std::size_t workers, std::size_t queue_capacity);
+  // ones being run; the running jobs weigh at most `weight_cap` together.
+  WorkerPool(std::size_t workers, std::size_t queue_capacity,
+             std::size_t weight_cap = std::numeric_limits<std::size_t>::max());
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Queues the job; false (the job dropped) when the queue is full or the
   // pool is stopping. A job that throws ends only itself.
-  bool try_submit(std::function<void()> job);
+  bool try_submit(std::function<void()> job, std::size_t weight = 0);
   std::size_t workers() const { return threads_.size(); }
 
  private:
@@ -39,12 +47,22 @@ class WorkerPool {
     std::condition_variable wake;
     bool woken = false;
   };
+  struct Job {
+    std::function<void()> run;
+    std::size_t weight = 0;
+  };
   void work();
+  // The first queued job that fits beside the running weight; end() for none.
+  std::deque<Job>::iterator next_fitting();
+  // Wakes the worker that went idle last, when there is one and a job can start.
+  void wake_one();
 
   const std::size_t capacity_;
+  const std::size_t weight_cap_;
   std::mutex mutex_;
   std::vector<Idle*> idle_;  // waiting workers, the last one to go idle at the back
-  std::deque<std::function<void()>> queue_;
+  std::deque<Job> queue_;
+  std::size_t running_weight_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

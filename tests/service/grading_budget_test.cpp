@@ -70,5 +70,22 @@ TEST_F(GradingBudget, BudgetEndsWithTheRequest) {
   EXPECT_FALSE(work_budget_active());
 }
 
+// The budget counts from the request's last byte: one that waited its whole
+// budget for a thread fails at once, one that waited part of it keeps the rest.
+TEST_F(GradingBudget, BudgetCountsFromTheRequestsLastByte) {
+  const std::string body = body_of(reaction("substitution"), 1);
+  settings_.work_budget = 10min;
+  settings_.work_start = std::chrono::steady_clock::now() - 11min;
+  try {
+    grade(body);
+    ADD_FAILURE() << "graded after its budget was spent waiting";
+  } catch (const EWorkBudgetExceeded& e) {
+    EXPECT_EQ(e.what(), work_budget_message(10min));
+  }
+  settings_.work_start = std::chrono::steady_clock::now() - 9min;
+  EXPECT_EQ(grade(body).status, 200);
+  EXPECT_FALSE(work_budget_active());
+}
+
 }  // namespace
 }  // namespace brisendal

@@ -19,6 +19,10 @@ TEST(RouteTable, OrderPatternsAndDefault) {
   EXPECT_EQ(routes[2].pattern, "/greeting/:name");
   EXPECT_EQ(routes[2].handler, &GREETINGENDPOINT);
   EXPECT_FALSE(routes[2].is_default);
+  // Only grading goes to the handler threads.
+  EXPECT_TRUE(routes[0].on_io_thread);
+  EXPECT_FALSE(routes[1].on_io_thread);
+  EXPECT_TRUE(routes[2].on_io_thread);
 }
 
 TEST(RouteTable, PatternsBecomeRegexesWithOneSegmentPerParameter) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/error.h"
+#include "common/work_budget.h"
 #include "http_exchange.h"
 #include "service/http_server.h"
 #include "service/routes.h"
@@ -64,6 +65,8 @@ class TestServer : public ::testing::Test {
         {"/throw/standard", &throw_standard, false}, {"/throw/other", &throw_other, false},
         {"/answer-then-throw", &answer_then_throw, false}, {"/slow", &slow, false},
         {"/echo", &echo, false},
+        {"/inline/throw/markup", &throw_markup, false, true},
+        {"/inline/throw/other", &throw_other, false, true},
     };
     for (const Route& r : route_table()) routes.push_back(r);
     server_ = std::make_unique<HttpServer>(routes);
@@ -111,6 +114,20 @@ TEST_F(TestServer, ErrorPageStatusAndOtherExceptions) {
     EXPECT_EQ(answer.status(), c.status) << c.path;
     EXPECT_NE(answer.body().find(c.shown), std::string::npos) << answer.body();
   }
+}
+
+// A route answered on the I/O thread fails as one on a handler thread does:
+// its error page, and the server goes on.
+TEST_F(TestServer, ThrowingRouteOnTheIoThreadGivesTheErrorPageAndTheServerLives) {
+  for (int round = 0; round < 2; ++round) {
+    const auto markup = http_request(port_, "GET", "/inline/throw/markup");
+    EXPECT_EQ(markup.status(), 500);
+    EXPECT_NE(markup.body().find("EConvertError"), std::string::npos) << markup.body();
+    const auto other = http_request(port_, "POST", "/inline/throw/other", "x");
+    EXPECT_EQ(other.status(), 500);
+    EXPECT_NE(other.body().find("Error: <b>Unknown exception</b>"), std::string::npos);
+  }
+  EXPECT_EQ(http_request(port_, "GET", "/time").status(), 200);
 }
 
 TEST_F(TestServer, ExceptionAfterTheAnswerSendsNothingFurther) {
@@ -266,24 +283,58 @@ TEST(HttpServerLimits, FullHandlerQueueAnswers503AtOnce) {
   }
 }
 
-TEST(HttpServerLimits, BeyondTheConnectionCapNewConnectionsWaitInTheBacklog) {
+// At the cap, the connection that has waited longest for its head makes
+// room: it gets a 408 and is closed, and the new one is answered.
+TEST(HttpServerLimits, AtTheConnectionCapTheOldestHeadWaiterMakesRoom) {
   ServerLimits limits;
   limits.max_connections = 2;
   LimitedServer s(limits);
   EXPECT_EQ(s.server.connection_cap(), 2u);
   const int idle_a = testing::connect_loopback(s.port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const int idle_b = testing::connect_loopback(s.port);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted
+  const int third = testing::connect_loopback(s.port);
+  testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer;
+  EXPECT_TRUE(testing::read_for(third, 5000, answer));
+  EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  std::string evicted;
+  EXPECT_TRUE(testing::read_for(idle_a, 5000, evicted));
+  EXPECT_EQ(evicted.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << evicted;
+  std::string still;
+  EXPECT_FALSE(testing::read_for(idle_b, 100, still));  // the younger one stays
+  ::close(third);
+  ::close(idle_a);
+  ::close(idle_b);
+}
+
+// Connections past their head are never closed for a new one: beyond the
+// cap, new connections wait in the listen backlog.
+TEST(HttpServerLimits, BeyondTheConnectionCapPastTheirHeadsNewConnectionsWaitInTheBacklog) {
+  ServerLimits limits;
+  limits.max_connections = 2;
+  LimitedServer s(limits);
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
+  const int body_a = testing::connect_loopback(s.port);
+  const int body_b = testing::connect_loopback(s.port);
+  testing::send_all(body_a, head);
+  testing::send_all(body_b, head);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both read their heads
   const int third = testing::connect_loopback(s.port);           // completes in the backlog
   testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string answer;
   EXPECT_FALSE(testing::read_for(third, 300, answer));
   EXPECT_EQ(answer, "");
-  ::close(idle_a);  // one place free: the third is accepted and answered
+  testing::send_all(body_a, "0123456789");  // one answered and gone: the third is let in
+  std::string echoed;
+  EXPECT_TRUE(testing::read_for(body_a, 5000, echoed));
+  EXPECT_EQ((testing::RawAnswer{echoed, true}.body()), "POST:0123456789");
+  ::close(body_a);
   EXPECT_TRUE(testing::read_for(third, 5000, answer));
   EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
   ::close(third);
-  ::close(idle_b);
+  ::close(body_b);
 }
 
 TEST(HttpServerLimits, DescriptorLimitIsRaisedTowardsWhatTheConnectionsNeed) {
@@ -330,6 +381,175 @@ TEST(HttpServerLimits, DeadlinesAnswer408AndClose) {
     EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
   }
   EXPECT_EQ(http_request(s.port, "GET", "/time").status(), 200);
+}
+
+std::atomic<int> counted_runs{0};
+void counted(const HttpRequest&, HttpResponse& res) {
+  ++counted_runs;
+  JSONRESPONSE(res, R"({ "counted" : "yes" })", 200);
+}
+
+// The service's cheap routes beside a slow one and a counting one on the
+// handler threads.
+struct BusyServer {
+  explicit BusyServer(const ServerLimits& limits)
+      : server(routes(), limits) {
+    port = server.bind("127.0.0.1", 0);
+    runner = std::thread([this] { server.run(); });
+  }
+  ~BusyServer() {
+    server.stop();
+    runner.join();
+  }
+  static std::vector<Route> routes() {
+    std::vector<Route> table = {{"/slow", &slow, false}, {"/counted", &counted, false},
+                                {"/echo", &echo, false}};
+    for (const Route& r : route_table()) table.push_back(r);
+    return table;
+  }
+  HttpServer server;
+  int port = 0;
+  std::thread runner;
+};
+
+// Every handler thread busy and the queue full: the time, the greeting and
+// the default route are still answered at once.
+TEST(HttpServerRoutes, CheapRoutesNeverWaitBehindTheHandlerThreads) {
+  reset_gate();
+  ServerLimits limits;
+  limits.handler_threads = 1;
+  limits.handler_queue = 1;
+  BusyServer s(limits);
+  auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
+  ASSERT_TRUE(wait_until_slow_entered());
+  auto queued =
+      std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/counted"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(http_request(s.port, "GET", "/counted").status(), 503);  // the queue is full
+  for (const char* path : {"/time", "/greeting/Ada", "/no/such/route"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = http_request(s.port, "GET", path);
+    EXPECT_EQ(answer.status(), 200) << path << "\n" << answer.text;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << path;
+  }
+  release_slow();
+  EXPECT_EQ(first.get().status(), 200);
+  EXPECT_EQ(queued.get().status(), 200);
+}
+
+// A request whose budget is spent while it waits for a handler thread gets
+// the 503 page of a spent budget by its deadline, and never runs.
+TEST(HttpServerRoutes, RequestStillQueuedWhenItsBudgetIsSpentGetsTheBudgetPage) {
+  reset_gate();
+  ServerLimits limits;
+  limits.handler_threads = 1;
+  limits.request_budget = std::chrono::milliseconds(300);
+  BusyServer s(limits);
+  auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
+  ASSERT_TRUE(wait_until_slow_entered());
+  counted_runs = 0;
+  const auto started = std::chrono::steady_clock::now();
+  const auto late = http_request(s.port, "POST", "/counted", "x");
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(late.status(), 503);
+  EXPECT_EQ(late.header("Content-Type"), "text/html");
+  EXPECT_NE(late.body().find("EWorkBudgetExceeded"), std::string::npos) << late.body();
+  EXPECT_NE(late.body().find(work_budget_message(limits.request_budget)), std::string::npos)
+      << late.body();
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  release_slow();
+  EXPECT_EQ(first.get().status(), 200);
+  EXPECT_EQ(http_request(s.port, "GET", "/counted").status(), 200);
+  EXPECT_EQ(counted_runs.load(), 1);  // the dropped one never ran
+}
+
+// A client socket with a small receive buffer, so that an answer it does
+// not read stays mostly in the server.
+int small_window_socket(int port) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int size = 64 * 1024;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+std::string post_head(std::size_t length) {
+  return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+// The status of an echo of `body`, waiting long enough for megabytes in the
+// sanitizer build on a busy machine.
+int echo_status(int port, const std::string& body) {
+  return testing::raw_exchange(port, post_head(body.size()) + body, 20000).status();
+}
+
+// One memory budget for bodies and unsent answers: a body announced beyond
+// what is left is refused at once, before its bytes; a chunked one when it
+// passes it; an answer holds its bytes until it is sent or its connection
+// closes.
+TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
+  ServerLimits small;
+  small.memory_budget = 4u << 20;
+  BusyServer tight(small);
+  const std::string refused = R"({ "success" : "False", "reason" : "Service Unavailable" })";
+  {  // announced beyond the whole budget: 503 without a body byte sent
+    const auto answer = testing::raw_exchange(tight.port, post_head(5u << 20), 10000);
+    EXPECT_EQ(answer.status(), 503) << answer.text;
+    EXPECT_EQ(answer.body(), refused);
+    EXPECT_TRUE(answer.closed_by_server);
+  }
+  {  // chunked: refused once the body passes the budget
+    const int sock = testing::connect_loopback(tight.port);
+    testing::send_all(sock, "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "100000\r\n" + std::string(1u << 20, 'c') + "\r\n";
+    std::string answer;
+    for (int i = 0; i < 12 && answer.empty(); ++i) {
+      if (!testing::send_all(sock, chunk)) break;
+      testing::read_for(sock, 1, answer);
+    }
+    testing::read_for(sock, 2000, answer);
+    ::close(sock);
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 503) << answer.substr(0, 200);
+  }
+  EXPECT_EQ(echo_status(tight.port, std::string(1u << 20, 'e')), 200);
+
+  ServerLimits limits;
+  limits.memory_budget = 24u << 20;
+  BusyServer s(limits);
+
+  const std::string body(10u << 20, 'b');
+  const int unread = small_window_socket(s.port);
+  ASSERT_GE(unread, 0);
+  ASSERT_TRUE(testing::send_all(unread, post_head(body.size()) + body));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // answered, not read
+  // 10 MiB of its answer unsent and 16 MiB more do not fit in 24 MiB.
+  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
+  // Read at last: sent, its bytes come back.
+  std::string echoed;
+  EXPECT_TRUE(testing::read_for(unread, 25000, echoed));
+  ::close(unread);
+  EXPECT_EQ(testing::RawAnswer({echoed, true}).body().size(), body.size() + 5);
+  const std::string big(12u << 20, 'g');
+  EXPECT_EQ(echo_status(s.port, big), 200);
+
+  // An unread answer whose caller hangs up gives its bytes back too.
+  const int gone = small_window_socket(s.port);
+  ASSERT_GE(gone, 0);
+  ASSERT_TRUE(testing::send_all(gone, post_head(body.size()) + body));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
+  ::close(gone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(echo_status(s.port, big), 200);
 }
 
 }  // namespace

@@ -64,5 +64,55 @@ TEST(WorkerPool, ZeroWorkersStillGivesOne) {
   EXPECT_TRUE(ran.load());
 }
 
+// Jobs weighing more than what the cap leaves wait; lighter ones behind them
+// start meanwhile; one heavier than the whole cap runs once nothing weighs.
+TEST(WorkerPool, WeightCapHoldsHeavyJobsBackAndLetsLightOnesPass) {
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
+  std::promise<void> release_light;
+  std::shared_future<void> light_released = release_light.get_future().share();
+  std::atomic<bool> heavy_ran{false};
+  std::atomic<bool> light_ran{false};
+  std::atomic<bool> huge_ran_alone{false};
+  std::atomic<int> running{0};
+  {
+    WorkerPool pool(4, 8, 10);
+    std::promise<void> entered;
+    ASSERT_TRUE(pool.try_submit(
+        [&] {
+          ++running;
+          entered.set_value();
+          first_released.wait();
+          --running;
+        },
+        8));
+    entered.get_future().wait();
+    ASSERT_TRUE(pool.try_submit([&] { heavy_ran = true; }, 5));  // 8 + 5 > 10: waits
+    std::promise<void> light_entered;
+    ASSERT_TRUE(pool.try_submit(
+        [&] {
+          ++running;
+          light_ran = true;
+          light_entered.set_value();
+          light_released.wait();
+          --running;
+        },
+        2));
+    ASSERT_EQ(light_entered.get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(light_ran.load());
+    EXPECT_FALSE(heavy_ran.load());
+    release_first.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!heavy_ran.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    EXPECT_TRUE(heavy_ran.load());  // 2 + 5 fit
+    release_light.set_value();
+    ASSERT_TRUE(pool.try_submit([&] { huge_ran_alone = running.load() == 0; }, 50));
+  }
+  EXPECT_TRUE(huge_ran_alone.load());
+}
+
 }  // namespace
 }  // namespace brisendal

@@ -1,0 +1,66 @@
+#include "service/memory_budget.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace brisendal {
+
+bool MemoryBudget::try_take(std::size_t bytes) {
+  std::size_t used = used_.load();
+  do {
+    if (bytes > limit_ || used > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes));
+  return true;
+}
+
+BudgetHold::BudgetHold(BudgetHold&& other) noexcept
+    : budget_(std::exchange(other.budget_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+BudgetHold& BudgetHold::operator=(BudgetHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    budget_ = std::exchange(other.budget_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+  }
+  return *this;
+}
+
+bool BudgetHold::hold(std::size_t bytes) {
+  if (!budget_) return bytes == 0;
+  if (bytes <= bytes_) {
+    budget_->give_back(bytes_ - bytes);
+  } else if (!budget_->try_take(bytes - bytes_)) {
+    return false;
+  }
+  bytes_ = bytes;
+  return true;
+}
+
+void BudgetHold::hold_anyway(std::size_t bytes) {
+  if (!budget_) return;
+  if (bytes <= bytes_) {
+    budget_->give_back(bytes_ - bytes);
+  } else {
+    budget_->take(bytes - bytes_);
+  }
+  bytes_ = bytes;
+}
+
+void BudgetHold::release() {
+  if (budget_ && bytes_ > 0) budget_->give_back(bytes_);
+  bytes_ = 0;
+}
+
+std::size_t default_memory_budget() {
+  constexpr std::size_t kCeiling = std::size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return kCeiling;
+  const std::size_t physical =
+      static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+  return std::min(kCeiling, physical / 4);
+}
+
+}  // namespace brisendal

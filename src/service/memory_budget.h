@@ -1,0 +1,68 @@
+#pragma once
+
+// The memory the server's connections may hold at once, shared by all of
+// them: the bodies of requests being received or waiting for a handler, and
+// the answers not yet sent. A connection holds its bytes through a
+// BudgetHold, which gives them back whatever way the connection ends.
+//
+//   MemoryBudget budget(default_memory_budget());
+//   BudgetHold body(budget);
+//   if (!body.hold(announced_length)) refuse(503);   // nothing taken
+//   ...                                              // given back when `body` ends
+
+#include <atomic>
+#include <cstddef>
+
+namespace brisendal {
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // Takes `bytes` when they fit beside what is held; false (nothing taken)
+  // when they do not.
+  bool try_take(std::size_t bytes);
+  // Takes `bytes` whether they fit or not (a small answer is always sent).
+  void take(std::size_t bytes) { used_.fetch_add(bytes); }
+  void give_back(std::size_t bytes) { used_.fetch_sub(bytes); }
+  std::size_t limit() const { return limit_; }
+  std::size_t used() const { return used_.load(); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> used_{0};
+};
+
+// Bytes held on a budget until the hold ends (or is released). Moves, never
+// copies; an empty hold (no budget) holds nothing.
+class BudgetHold {
+ public:
+  BudgetHold() = default;
+  explicit BudgetHold(MemoryBudget& budget) : budget_(&budget) {}
+  BudgetHold(BudgetHold&& other) noexcept;
+  BudgetHold& operator=(BudgetHold&& other) noexcept;
+  BudgetHold(const BudgetHold&) = delete;
+  BudgetHold& operator=(const BudgetHold&) = delete;
+  ~BudgetHold() { release(); }
+
+  // Holds `bytes` in all from now on, more or fewer than before; false (the
+  // hold as it was) when the added bytes do not fit.
+  bool hold(std::size_t bytes);
+  // Holds `bytes` in all whether they fit or not.
+  void hold_anyway(std::size_t bytes);
+  // Gives every byte back.
+  void release();
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  MemoryBudget* budget_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+// The budget of the service: the smaller of 1 GiB and a quarter of the
+// machine's physical memory.
+std::size_t default_memory_budget();
+
+}  // namespace brisendal
