@@ -187,8 +187,8 @@ TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
   EXPECT_EQ(grade_of(answer), "1");
   EXPECT_TRUE(
       console_has("Indigo worker " + std::to_string(busy) +
-                  " (attempt kill-1): ended by signal 9 while holding 4 structures; they are tried "
-                  "again one at a time"));
+                  " (attempt kill-1): ended by signal 9 while holding 4 structures; they are sent "
+                  "again"));
   EXPECT_TRUE(console_lacks("unaromatized"));
   expect_full_pool();
   EXPECT_EQ(worker_children(process_->pid()).count(busy), 0u);
