@@ -16,6 +16,7 @@
 #include <mutex>
 #include <random>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -263,6 +264,50 @@ TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(left.empty()) << left.size() << " workers still running";
+}
+
+// The InChI program (here an "inchi-1" that hangs, with a child of its own)
+// and what it started end with a service killed with SIGKILL.
+TEST_F(IndigoWorkers, NoInchiProgramOutlivesAServiceKilledWithSigkill) {
+  const fs::path dir = process_->directory();
+  fs::create_directory(dir / "temp_stock");
+  std::ofstream(dir / "inchi-1") << "#!/bin/sh\necho $$ > program.txt\nsleep 60 &\n"
+                                    "echo $! > sleeper.txt\nwait\n";
+  fs::permissions(dir / "inchi-1", fs::perms::owner_all);
+  testing::GradingRequest r;
+  r.student = reaction("substitution");
+  r.corrections = {reaction("substitution")};
+  r.stereo = "\"1\"";
+  r.id = "\"inchi-hang\"";
+  std::thread request([&] { post(r.body()); });
+  const auto started_by = Clock::now() + 20s;
+  while (read_file(dir / "sleeper.txt").empty() && Clock::now() < started_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string program_text = read_file(dir / "program.txt");
+  const std::string sleeper_text = read_file(dir / "sleeper.txt");
+  ASSERT_FALSE(program_text.empty());
+  ASSERT_FALSE(sleeper_text.empty());
+  const std::set<pid_t> watched = {static_cast<pid_t>(std::stoi(program_text)),
+                                   static_cast<pid_t>(std::stoi(sleeper_text))};
+  ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
+  const auto killed_at = Clock::now();
+  EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  request.join();
+  std::set<pid_t> left = watched;
+  while (!left.empty() && Clock::now() - killed_at < 1s) {
+    for (auto it = left.begin(); it != left.end();) it = ended(*it) ? left.erase(it) : std::next(it);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the InChI program still running";
+  // Nor anything else working in the service's directory.
+  std::vector<pid_t> in_dir;
+  for (const pid_t p : testing::all_processes()) {
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / std::to_string(p) / "cwd", ec);
+    if (!ec && cwd == dir && !ended(p)) in_dir.push_back(p);
+  }
+  EXPECT_TRUE(in_dir.empty()) << in_dir.size() << " processes left in the service's directory";
 }
 
 // ---------------------------------------------------------------------------
