@@ -364,8 +364,10 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
   if (request.size() > kMaxRequest) throw RangeError("the program's arguments are too long");
-  const auto until = Clock::now() + deadline;
+  // The deadline is the program's: it counts once the launcher has the
+  // request (the first call also starts the launcher).
   const int call = Launcher::instance().launch(request);
+  const auto until = Clock::now() + deadline;
   bool gone = false;
   std::optional<GuardedEnd> end = await_report(call, until, gone);
   if (!end && !gone) {

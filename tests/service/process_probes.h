@@ -25,9 +25,15 @@ inline long peak_rss_kib(pid_t pid) {
   return -1;
 }
 
+// The text of /proc/<pid>/<name>; "" when the process is gone, also when
+// it goes while the file is read (the read then fails with ESRCH).
 inline std::string proc_file(pid_t pid, const char* name) {
   std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The state and the parent of a process (/proc/<pid>/stat); nullopt once it
