@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kControlFd = 3;
 // The largest request: a folder and an argument vector.
 constexpr std::size_t kMaxRequest = 60000;
-// How long the service waits for a guardian to clean up after a deadline.
+// How long the service waits for the launcher to end a program after a deadline.
 constexpr std::chrono::milliseconds kCleanupWait{2000};
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -60,6 +60,12 @@ class Launcher {
   }
 
   // Sends one request with a new call socket; returns the service's end.
+  bool start() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string error;
+    return control_ >= 0 || (!executable_.empty() && spawn_locked(error));
+  }
+
   int launch(const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string error;
@@ -207,8 +213,8 @@ std::optional<GuardedEnd> decode_report(std::string_view report) {
   return std::nullopt;
 }
 
-// Waits for the guardian's report until `until`; nullopt when none came by
-// then; `gone` is set when the guardian closed the socket without one.
+// Waits for the launcher's report until `until`; nullopt when none came by
+// then; `gone` is set when the socket closed without one.
 std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone) {
   char buffer[64];
   while (true) {
@@ -230,7 +236,7 @@ std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& 
   }
 }
 
-// ---- the launcher's and the guardian's side --------------------------------
+// ---- the launcher's side ---------------------------------------------------
 
 void send_report(int channel, const std::string& report) {
   while (::send(channel, report.data(), report.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
@@ -246,32 +252,23 @@ std::vector<pid_t> own_children() {
   return out;
 }
 
-// Kills the program's process group and every descendant that came to this
-// subreaper, and reaps them all. The program is not reaped before its group
-// is killed, so the group id cannot name another group.
-int end_everything(pid_t program) {
-  ::kill(-program, SIGKILL);
-  ::kill(program, SIGKILL);
-  int program_status = 0;
-  const auto until = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < until) {
-    for (const pid_t child : own_children()) {
-      ::kill(-child, SIGKILL);
-      ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    const pid_t done = ::waitpid(-1, &status, WNOHANG);
-    if (done == program) program_status = status;
-    if (done < 0 && errno == ECHILD) break;
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+int wait_blocking(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  return program_status;
+  return status;
 }
 
-// One guarded program: started, watched, ended with everything it started.
-int guard(int channel, std::string_view request) {
-  ::signal(SIGCHLD, SIG_DFL);  // the launcher's children are reaped by the system, ours are not
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+// One program the launcher runs for a call of the service.
+struct Call {
+  int channel = -1;  // the launcher's end of the call's socket
+  pid_t program = -1;
+  int pidfd = -1;
+};
+
+// Starts the program of one request in a process group of its own; false
+// (after the report) when it cannot be started.
+bool start_call(std::string_view request, Call& call) {
   std::vector<std::string> parts;
   while (!request.empty()) {
     const std::size_t end = request.find('\0');
@@ -280,74 +277,96 @@ int guard(int channel, std::string_view request) {
     request.remove_prefix(end + 1);
   }
   if (parts.size() < 2) {
-    send_report(channel, encode_number('E', EINVAL));
-    return 0;
+    send_report(call.channel, encode_number('E', EINVAL));
+    return false;
   }
   std::vector<char*> argv;
   for (std::size_t i = 1; i < parts.size(); ++i) argv.push_back(parts[i].data());
   argv.push_back(nullptr);
 
-  int failure[2];
-  if (::pipe2(failure, O_CLOEXEC) != 0) {
-    send_report(channel, encode_number('E', errno));
-    return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, parts[0].c_str());
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) {
+    send_report(call.channel, encode_number('E', failed));
+    return false;
   }
-  const pid_t program = ::fork();
-  if (program == 0) {
-    ::setpgid(0, 0);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    const int null_out = ::open("/dev/null", O_WRONLY);
-    ::dup2(null_in, 0);
-    ::dup2(null_out, 1);
-    ::dup2(null_out, 2);
-    int err = 0;
-    if (::chdir(parts[0].c_str()) != 0) {
-      err = errno;
-    } else {
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execv(argv[0], argv.data());
-      err = errno;
-    }
-    [[maybe_unused]] const ssize_t n = ::write(failure[1], &err, sizeof err);
-    ::_exit(127);
-  }
-  if (program < 0) {
-    send_report(channel, encode_number('E', errno));
-    return 0;
-  }
-  ::setpgid(program, program);  // also here, so that no kill can come before it
-  ::close(failure[1]);
-  int err = 0;
-  ssize_t got = 0;
-  while ((got = ::read(failure[0], &err, sizeof err)) < 0 && errno == EINTR) {
-  }
-  ::close(failure[0]);
-  if (got == static_cast<ssize_t>(sizeof err)) {
-    end_everything(program);
-    send_report(channel, encode_number('E', err));
-    return 0;
-  }
-
-  const int pidfd = pidfd_open(program);
-  while (true) {
-    pollfd fds[2] = {{channel, POLLIN, 0}, {pidfd, POLLIN, 0}};
-    const int n = ::poll(fds, pidfd >= 0 ? 2 : 1, pidfd >= 0 ? -1 : 10);
-    if (n < 0 && errno != EINTR) break;
-    if (n > 0 && fds[0].revents != 0) break;  // the service gave up on it, or is gone
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-        info.si_pid == program) {
-      const int status = end_everything(program);
-      send_report(channel, encode_number('X', status));
-      return 0;
-    }
-  }
-  end_everything(program);
-  send_report(channel, "K0");
-  return 0;
+  call.program = pid;
+  call.pidfd = pidfd_open(pid);
+  return true;
 }
+
+// Kills the program's process group, then the program, and reaps it. The
+// program is reaped only after its group is killed, so the group id cannot
+// name another group.
+int end_program(const Call& call) {
+  ::kill(-call.program, SIGKILL);
+  ::kill(call.program, SIGKILL);
+  return wait_blocking(call.program);
+}
+
+void close_call(Call& call) {
+  ::close(call.channel);
+  if (call.pidfd >= 0) ::close(call.pidfd);
+}
+
+bool program_ended(const Call& call) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(call.program), &info, WEXITED | WNOHANG | WNOWAIT) ==
+             0 &&
+         info.si_pid == call.program;
+}
+
+// Descendants that came to this subreaper (their parent ended) and are no
+// program of a call: what a program left behind. They are killed and reaped.
+void sweep_orphans(const std::vector<Call>& calls) {
+  for (const pid_t child : own_children()) {
+    bool program = false;
+    for (const Call& call : calls) program = program || call.program == child;
+    if (program) continue;
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, WNOHANG);
+  }
+}
+
+// The service is gone: every program ends, with all it started.
+void end_everything(std::vector<Call>& calls) {
+  for (Call& call : calls) {
+    end_program(call);
+    close_call(call);
+  }
+  calls.clear();
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < until) {
+    sweep_orphans(calls);
+    const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
+    if (done < 0 && errno == ECHILD) return;
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// How often the launcher looks for descendants left to it.
+constexpr int kSweepMillis = 200;
 
 }  // namespace
 
@@ -356,6 +375,8 @@ void use_child_launcher_executable(std::string path) {
 }
 
 bool child_launcher_configured() { return Launcher::instance().configured(); }
+
+bool start_child_launcher() { return Launcher::instance().start(); }
 
 std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& workdir,
@@ -371,7 +392,7 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   bool gone = false;
   std::optional<GuardedEnd> end = await_report(call, until, gone);
   if (!end && !gone) {
-    // Past the deadline: the guardian ends the program and all it started,
+    // Past the deadline: the launcher ends the program and all it started,
     // then says so (or closes).
     ::shutdown(call, SHUT_WR);
     bool closed = false;
@@ -380,17 +401,50 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
     return std::nullopt;
   }
   ::close(call);
-  if (!end) return GuardedEnd{true, 0, SIGKILL};  // the guardian was killed, and the program with it
+  if (!end) return GuardedEnd{true, 0, SIGKILL};  // the launcher was killed
   return end;
 }
 
 int run_child_launcher(int, char**) {
   ::prctl(PR_SET_NAME, "child-launcher");
-  ::signal(SIGCHLD, SIG_IGN);  // the guardians are reaped by the system
+  // What the programs leave behind comes to the launcher, which ends it.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // Holds no directory: every request names its own as an absolute path.
   [[maybe_unused]] const int moved = ::chdir("/");
   std::vector<char> buffer(kMaxRequest + 1);
+  std::vector<Call> calls;
   while (true) {
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{kControlFd, POLLIN, 0});
+    for (const Call& call : calls) {
+      fds.push_back(pollfd{call.channel, POLLIN, 0});
+      fds.push_back(pollfd{call.pidfd, POLLIN, 0});  // -1 is passed over by poll
+    }
+    const int ready = ::poll(fds.data(), fds.size(), kSweepMillis);
+    if (ready < 0 && errno != EINTR) {
+      end_everything(calls);
+      return 2;
+    }
+    // Calls whose program ended, or that the service gave up on.
+    std::vector<Call> running;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      Call& call = calls[i];
+      if (program_ended(call)) {
+        const int status = end_program(call);
+        send_report(call.channel, encode_number('X', status));
+        close_call(call);
+      } else if (fds[1 + 2 * i].revents != 0) {
+        end_program(call);
+        send_report(call.channel, "K0");
+        close_call(call);
+      } else {
+        running.push_back(call);
+      }
+    }
+    calls.swap(running);
+    sweep_orphans(calls);
+    if (fds[0].revents == 0) continue;
+
     iovec part{buffer.data(), buffer.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
@@ -398,26 +452,28 @@ int run_child_launcher(int, char**) {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC);
-    if (n == 0) return 0;  // the service is gone
+    const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    if (n == 0) {  // the service is gone
+      end_everything(calls);
+      return 0;
+    }
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN) continue;
+      end_everything(calls);
       return 2;
     }
-    int channel = -1;
+    Call call;
     for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
       if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS) {
-        std::memcpy(&channel, CMSG_DATA(h), sizeof channel);
+        std::memcpy(&call.channel, CMSG_DATA(h), sizeof call.channel);
       }
     }
-    if (channel < 0) continue;
-    const pid_t guardian = ::fork();
-    if (guardian == 0) {
-      ::close(kControlFd);
-      ::_exit(guard(channel, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+    if (call.channel < 0) continue;
+    if (start_call(std::string_view(buffer.data(), static_cast<std::size_t>(n)), call)) {
+      calls.push_back(call);
+    } else {
+      ::close(call.channel);
     }
-    if (guardian < 0) send_report(channel, encode_number('E', errno));
-    ::close(channel);
   }
 }
 

@@ -4,18 +4,17 @@
 // process of our own executable, so that they and whatever they start end
 // with the service however it ends, SIGKILL included.
 //
-// The launcher is one small single-threaded process, started once. For each
-// program it forks a guardian that starts the program in a process group of
-// its own and is its subreaper. The service and the guardian share a socket
-// of their own; the guardian kills the program's group and every
-// descendant left to it as soon as that socket closes, which the kernel does
-// when the service ends in any way. That is the guarantee relied on: no
-// parent-death signal (which follows the thread that started a child and is
-// reset by set-user-id programs) is needed.
-//
-// A descendant that leaves the group and is not orphaned while its own
-// parent lives (a daemon that double-forks) ends when it is reparented to
-// the guardian, at the latest when the guardian cleans up.
+// The launcher is one small single-threaded process, started once, and the
+// subreaper of what it starts. It runs each program in a process group of
+// its own and shares a socket of that call with the service. When the
+// socket closes (the call gave up at its deadline, or the service ended: the
+// kernel closes a dead process's descriptors, however it died) the
+// launcher kills the program's group. When its control socket closes (the
+// service is gone) it ends every program and then itself. Descendants that
+// leave the group and whose parent ends come to the launcher, which kills
+// them. That is the guarantee relied on: no parent-death signal (which
+// follows the thread that started a child and is reset by set-user-id
+// programs) is needed.
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +34,10 @@ inline constexpr std::string_view kChildLauncherArgument = "--child-launcher";
 // guaranteed to end with the process).
 void use_child_launcher_executable(std::string path);
 bool child_launcher_configured();
+
+// Starts the launcher now rather than on the first call; false when it
+// cannot be started (the first call tries again).
+bool start_child_launcher();
 
 // How a guarded program ended.
 struct GuardedEnd {

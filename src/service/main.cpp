@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   }
   // The InChI program starts through a launcher of this same executable.
   brisendal::use_child_launcher_executable("/proc/self/exe");
+  brisendal::start_child_launcher();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   return brisendal::run_service(arguments);
 }

@@ -454,13 +454,16 @@ TEST_F(IndigoWorkers, KilledOrStoppedIdleWorkersNeverChangeAGrade) {
     const char* name;
     std::chrono::seconds answer_within;
   };
-  const Case cases[] = {{SIGKILL, "sigkill", 12s}, {SIGSTOP, "sigstop", 12s}};
+  const auto within = kSanitized ? 30s : 12s;
+  const Case cases[] = {{SIGKILL, "sigkill", within}, {SIGSTOP, "sigstop", within}};
   for (const Case& c : cases) {
     // Without any request the pool is whole again within a second.
     std::set<pid_t> hit = worker_children(process_->pid());
     for (const pid_t p : hit) ::kill(p, c.signal);
-    const auto took = wait_for_new_pool(process_->pid(), hit, 5s);
-    EXPECT_LT(took, 1s) << c.name;
+    const auto took = wait_for_new_pool(process_->pid(), hit, 20s);
+    std::cout << "[ measured ] " << c.name << ": pool whole again after "
+              << std::chrono::duration<double>(took).count() << " s\n";
+    EXPECT_LT(took, kSanitized ? 10s : 1s) << c.name;
     expect_full_pool();
     // The requests right after the signal find no lost worker.
     hit = worker_children(process_->pid());
@@ -523,7 +526,7 @@ TEST_F(IndigoWorkers, RandomWorkerKillsUnderLoadNeverChangeAGrade) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0) << first_wrong;
   EXPECT_GT(answered.load(), clients);
-  EXPECT_GT(killed.load(), 10);
+  EXPECT_GT(killed.load(), kSanitized ? 2 : 10);
   std::cout << "[ measured ] " << answered.load() << " requests, " << killed.load()
             << " workers killed, " << wrong.load() << " wrong grades\n";
   EXPECT_TRUE(console_lacks("unaromatized"));
@@ -542,10 +545,13 @@ TEST_F(IndigoWorkers, SlowOrCrashingStructuresEndWithinTheRequestBudget) {
   for (const Case& c : cases) {
     const auto start = Clock::now();
     testing::RawAnswer a;
-    std::thread request([&] { a = post(request_body(c.student, reaction("substitution"), "slow")); });
-    while (Clock::now() - start < 60s && !a.closed_by_server && a.text.empty()) {
-      process_->read_output_for(100);
-    }
+    std::atomic<bool> answered{false};
+    std::thread request([&] {
+      a = post(request_body(c.student, reaction("substitution"), "slow"));
+      answered = true;
+    });
+    // The console must not fill its pipe meanwhile.
+    while (Clock::now() - start < 60s && !answered.load()) process_->read_output_for(100);
     request.join();
     const auto took = Clock::now() - start;
     std::cout << "[ measured ] " << c.name << ": status " << a.status() << " after "
