@@ -120,8 +120,9 @@ class Pool {
       std::lock_guard<std::mutex> lock(mutex_);
       idle_.push_back(IdleWorker{worker, Clock::now()});
     }
+    // The watching thread takes the worker into its watch within one tick;
+    // waking it for every answer would cost each request a switch.
     idle_ready_.notify_one();
-    wake();
   }
 
   // A busy worker was ended and reaped by the request that held it.
