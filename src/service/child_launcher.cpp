@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kControlFd = 3;
 // The largest request: a folder and an argument vector.
 constexpr std::size_t kMaxRequest = 60000;
+// How long the service waits for the launcher to start, and for it to start
+// a program.
+constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
 constexpr std::chrono::milliseconds kCleanupWait{2000};
 
@@ -161,6 +164,16 @@ class Launcher {
     }
     pid_ = pid;
     control_ = ends[0];
+    // The launcher says it is ready once it runs, so that no call's deadline
+    // pays for its start.
+    char hello = 0;
+    pollfd p{control_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(kLauncherStart.count())) != 1 ||
+        ::recv(control_, &hello, 1, 0) != 1 || hello != 'R') {
+      error = "the launcher did not start";
+      end_locked();
+      return false;
+    }
     return true;
   }
 
@@ -210,12 +223,14 @@ std::optional<GuardedEnd> decode_report(std::string_view report) {
   if (!value) return std::nullopt;
   if (report[0] == 'E') return GuardedEnd{false, *value, 0};
   if (report[0] == 'X') return GuardedEnd{true, 0, *value};
-  return std::nullopt;
+  return std::nullopt;  // "S": started; "K": killed after the service gave up
 }
 
 // Waits for the launcher's report until `until`; nullopt when none came by
-// then; `gone` is set when the socket closed without one.
-std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone) {
+// then; `gone` is set when the socket closed without one. The report that
+// the program started moves `until` to `deadline` from then, when given.
+std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone,
+                                       std::optional<std::chrono::milliseconds> deadline = {}) {
   char buffer[64];
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -230,9 +245,9 @@ std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& 
       gone = true;
       return std::nullopt;
     }
-    if (auto end = decode_report(std::string_view(buffer, static_cast<std::size_t>(got)))) {
-      return end;
-    }
+    const std::string_view report(buffer, static_cast<std::size_t>(got));
+    if (auto end = decode_report(report)) return end;
+    if (deadline && report == "S0") until = Clock::now() + *deadline;
   }
 }
 
@@ -312,6 +327,7 @@ bool start_call(std::string_view request, Call& call) {
   }
   call.program = pid;
   call.pidfd = pidfd_open(pid);
+  send_report(call.channel, "S0");
   return true;
 }
 
@@ -385,12 +401,11 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
   if (request.size() > kMaxRequest) throw RangeError("the program's arguments are too long");
-  // The deadline is the program's: it counts once the launcher has the
-  // request (the first call also starts the launcher).
+  // The deadline is the program's: it counts from the launcher's report
+  // that the program started.
   const int call = Launcher::instance().launch(request);
-  const auto until = Clock::now() + deadline;
   bool gone = false;
-  std::optional<GuardedEnd> end = await_report(call, until, gone);
+  std::optional<GuardedEnd> end = await_report(call, Clock::now() + kLauncherStart, gone, deadline);
   if (!end && !gone) {
     // Past the deadline: the launcher ends the program and all it started,
     // then says so (or closes).
@@ -413,6 +428,7 @@ int run_child_launcher(int, char**) {
   [[maybe_unused]] const int moved = ::chdir("/");
   std::vector<char> buffer(kMaxRequest + 1);
   std::vector<Call> calls;
+  send_report(kControlFd, "R");
   while (true) {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{kControlFd, POLLIN, 0});

@@ -71,7 +71,7 @@ inline bool is_indigo_worker(pid_t pid) {
 }
 
 // True for the service's launcher of outside programs, which lives as long
-// as the service (the guardians it forks carry the same command line).
+// as the service.
 inline bool is_child_launcher(pid_t pid) {
   return proc_file(pid, "cmdline").find("--child-launcher") != std::string::npos;
 }
