@@ -33,8 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kControlFd = 3;
 // The largest request: a folder and an argument vector.
 constexpr std::size_t kMaxRequest = 60000;
-// How long the service waits for the launcher to start, and for it to start
-// a program.
+// How long the service waits for the launcher to start.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
 constexpr std::chrono::milliseconds kCleanupWait{2000};
@@ -227,10 +226,8 @@ std::optional<GuardedEnd> decode_report(std::string_view report) {
 }
 
 // Waits for the launcher's report until `until`; nullopt when none came by
-// then; `gone` is set when the socket closed without one. The report that
-// the program started moves `until` to `deadline` from then, when given.
-std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone,
-                                       std::optional<std::chrono::milliseconds> deadline = {}) {
+// then; `gone` is set when the socket closed without one.
+std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone) {
   char buffer[64];
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -247,7 +244,6 @@ std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& 
     }
     const std::string_view report(buffer, static_cast<std::size_t>(got));
     if (auto end = decode_report(report)) return end;
-    if (deadline && report == "S0") until = Clock::now() + *deadline;
   }
 }
 
@@ -401,11 +397,11 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
   if (request.size() > kMaxRequest) throw RangeError("the program's arguments are too long");
-  // The deadline is the program's: it counts from the launcher's report
-  // that the program started.
+  // The deadline counts once a ready launcher has the request (the first
+  // call waits for the launcher to start).
   const int call = Launcher::instance().launch(request);
   bool gone = false;
-  std::optional<GuardedEnd> end = await_report(call, Clock::now() + kLauncherStart, gone, deadline);
+  std::optional<GuardedEnd> end = await_report(call, Clock::now() + deadline, gone);
   if (!end && !gone) {
     // Past the deadline: the launcher ends the program and all it started,
     // then says so (or closes).
