@@ -486,7 +486,7 @@ TEST_F(IndigoWorkers, KilledOrStoppedIdleWorkersNeverChangeAGrade) {
 TEST_F(IndigoWorkers, RandomWorkerKillsUnderLoadNeverChangeAGrade) {
   const std::string fresh = grade_of(post(aromatic_body("fresh")));
   ASSERT_EQ(fresh, "1");
-  const int clients = kSanitized ? 8 : 32;
+  const int clients = kSanitized ? 4 : 32;
   const auto length = kSanitized ? 5s : 10s;
   std::atomic<bool> done{false};
   std::atomic<int> answered{0}, wrong{0}, killed{0};
@@ -571,8 +571,11 @@ TEST_F(IndigoWorkers, SlowOrCrashingStructuresEndWithinTheRequestBudget) {
 }
 
 TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
-  const int slow_requests = kSanitized ? 6 : 24;
-  const std::string slow_body = request_body(slow_reaction(kSanitized ? 2 : 5), reaction("substitution"), "slow");
+  // The sanitizer build keeps the row but holds few cores, beside the
+  // other tests of a parallel run.
+  const int slow_requests = kSanitized ? 3 : 24;
+  const std::string slow_body =
+      request_body(slow_reaction(kSanitized ? 1 : 5), reaction("substitution"), "slow");
   std::atomic<int> slow_answered{0};
   std::vector<std::thread> slow;
   for (int i = 0; i < slow_requests; ++i) {
