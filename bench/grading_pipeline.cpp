@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "common/string_list.h"
+#include "service/child_launcher.h"
 #include "service/grading.h"
 #include "service/indigo_adapter.h"
 #include "service/indigo_pool.h"
@@ -65,6 +66,7 @@ struct Inputs {
   Inputs() {
     tune_allocator();  // as the service does at start
     use_indigo_worker_executable(BRISENDAL_BINARY);
+    use_child_launcher_executable(BRISENDAL_BINARY);
     workdir = fs::temp_directory_path() / ("brisendal-bench-" + std::to_string(::getpid()));
     fs::create_directories(workdir);
     fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / kSchemeFileName, workdir / kSchemeFileName,

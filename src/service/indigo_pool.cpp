@@ -1,29 +1,23 @@
 #include "service/indigo_pool.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
-
-extern char** environ;
+#include "service/indigo_pool_internal.h"
 
 namespace brisendal {
 
@@ -31,56 +25,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The worker's end of its channel, as the worker sees it.
-constexpr int kChannelFd = 3;
-// How long a request waits for a free worker before its structures go on
-// unaromatized.
-constexpr std::chrono::seconds kWaitForWorker{30};
 constexpr std::chrono::seconds kRespawnPause{1};
-// Set in the environment of a test service: a directory for the markers of
-// the test faults below; unset in production, where no fault exists.
-constexpr const char* kTestFaultsVariable = "BRISENDAL_INDIGO_TEST_FAULTS";
+// How often the watching thread looks for stopped idle workers (a stop
+// wakes no descriptor) and for spare workers idle too long.
+constexpr std::chrono::milliseconds kWatchTick{100};
 
-struct Worker {
-  pid_t pid = -1;
-  int fd = -1;  // the service's end of the channel
+struct IdleWorker {
+  IndigoWorker worker;
+  Clock::time_point since;
 };
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-std::string describe_exit(int status) {
-  if (WIFSIGNALED(status)) return "ended by signal " + format_int(WTERMSIG(status));
-  if (WIFEXITED(status)) return "exited with code " + format_int(WEXITSTATUS(status));
-  return "ended";
+std::size_t hardware_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
 }
 
-// Waits for a worker that closed its channel; one that is still there after a
-// second is killed.
-int reap_closed(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return status;
-    if (done < 0 && errno != EINTR) return 0;
-    ::usleep(10000);
+// Ends an idle worker that is of no use any more; says how it was found.
+std::string end_unsound(IndigoWorker& worker) {
+  switch (worker_state(worker)) {
+    case WorkerState::kEnded:
+      return describe_end(reap_ended(worker));
+    case WorkerState::kStopped:
+      kill_and_reap(worker);
+      return "was found stopped and was killed";
+    case WorkerState::kRunning:
+      break;
   }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-void kill_and_reap(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  kill_and_reap(worker);
+  return "wrote to its channel or closed it unasked and was killed";
 }
 
 class Pool {
  public:
-  // Deliberately never destroyed: its spawning thread lives as long as the
-  // process, and the workers end with the process (their channel closes).
+  // Deliberately never destroyed: its watching thread lives as long as the
+  // process, and the workers end with the process.
   static Pool& instance() {
     static Pool* const pool = new Pool();
     return *pool;
@@ -95,261 +73,218 @@ class Pool {
     name_ = std::move(name);
   }
 
-  // Starts the pool if needed and waits until it is full or a start failed.
+  void set_limit(std::size_t workers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    limit_ = std::max(base_, workers == 0 ? default_indigo_pool_limit() : workers);
+  }
+
+  // Starts the pool if needed and waits until it has its base size or a
+  // start failed.
   bool start_and_wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
-    full_.wait(lock, [this] { return live_ == size_ || spawn_failures_ > 0; });
+    full_.wait(lock, [this] { return live_ >= base_ || spawn_failures_ > 0; });
     return live_ > 0;
   }
 
-  std::optional<Worker> acquire(Clock::time_point deadline) {
+  // A live worker with nothing in its channel: an idle one, or one started
+  // for the caller. Waits until `until` only when the pool is at its limit
+  // with every worker busy. An `extra` worker (beside one the caller already
+  // holds) is had only while the pool keeps room for the first worker of as
+  // many other requests as there are hardware threads; else nullopt at once.
+  std::optional<IndigoWorker> acquire(Clock::time_point until, bool extra) {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
-    if (!idle_ready_.wait_until(lock, deadline, [this] { return !idle_.empty(); }))
-      return std::nullopt;
-    const Worker worker = idle_.back();
-    idle_.pop_back();
-    return worker;
+    while (true) {
+      const std::size_t room = live_ >= limit_ ? 0 : limit_ - live_;
+      if (extra && idle_.size() + room <= base_) return std::nullopt;
+      if (!idle_.empty()) {
+        IndigoWorker worker = idle_.back().worker;
+        idle_.pop_back();
+        lock.unlock();
+        if (idle_worker_is_sound(worker)) return worker;
+        drop(worker);
+        lock.lock();
+        continue;
+      }
+      ++waiting_;
+      wake();
+      const bool woke = idle_ready_.wait_until(lock, until, [this] { return !idle_.empty(); });
+      --waiting_;
+      if (!woke) return std::nullopt;
+    }
   }
 
-  void give_back(const Worker& worker) {
+  void give_back(const IndigoWorker& worker) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      idle_.push_back(worker);
+      idle_.push_back(IdleWorker{worker, Clock::now()});
     }
+    // The watching thread takes the worker into its watch within one tick;
+    // waking it for every answer would cost each request a switch.
     idle_ready_.notify_one();
   }
 
-  // Ends a worker that failed, reaps it and has it replaced; says how it ended.
-  std::string discard(const Worker& worker, FrameStatus why) {
-    std::string how;
-    switch (why) {
-      case FrameStatus::kClosed:
-        how = describe_exit(reap_closed(worker.pid));
-        break;
-      case FrameStatus::kTimedOut:
-        kill_and_reap(worker.pid);
-        how = "passed the " + format_int(static_cast<int>(kIndigoWorkerDeadline.count())) +
-              " s deadline and was killed";
-        break;
-      case FrameStatus::kMalformed:
-      case FrameStatus::kDone:
-        kill_and_reap(worker.pid);
-        how = "wrote a malformed answer and was killed";
-        break;
-      case FrameStatus::kFailed:
-        how = "could not be reached (" + errno_text(errno) + ") and was killed";
-        kill_and_reap(worker.pid);
-        break;
-    }
-    ::close(worker.fd);
+  // A busy worker was ended and reaped by the request that held it.
+  void lost() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --live_;
     }
-    replace_.notify_all();
-    return how;
+    wake();
+  }
+
+  IndigoPoolCounts counts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return IndigoPoolCounts{live_, idle_.size()};
   }
 
  private:
-  Pool() {
-    const unsigned n = std::thread::hardware_concurrency();
-    size_ = n == 0 ? 1 : static_cast<int>(n);
+  Pool() : base_(hardware_threads()), limit_(std::max(base_, default_indigo_pool_limit())) {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
 
   void start_locked() {
     if (started_) return;
     if (executable_.empty()) throw Error("The Indigo worker pool has no worker executable");
     started_ = true;
-    std::thread([this] { keep_full(); }).detach();
+    std::thread([this] { watch(); }).detach();
+  }
+
+  void wake() {
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+
+  // The size the pool should have now: its base, and one worker for every
+  // busy one and every request waiting, up to the limit.
+  std::size_t target_locked() const {
+    const std::size_t busy = live_ - idle_.size();
+    return std::clamp(busy + waiting_, base_, limit_);
+  }
+
+  // Ends an idle worker found unsound (taken out of the idle list already).
+  void drop(IndigoWorker worker) {
+    const pid_t pid = worker.pid;
+    const std::string how = end_unsound(worker);
+    lost();
+    console_line("Indigo worker " + format_int(static_cast<int>(pid)) + " " + how +
+                 " while idle; it is replaced");
   }
 
   // The one thread that starts workers, so that their parent-death signal
-  // refers to a thread that lives as long as the process.
-  void keep_full() {
+  // refers to a thread that lives as long as the process; it also watches
+  // the idle workers and ends the spare ones.
+  void watch() {
     std::unique_lock<std::mutex> lock(mutex_);
+    auto last_scan = Clock::now();
     while (true) {
-      replace_.wait(lock, [this] { return live_ < size_; });
-      const std::string executable = executable_;
-      const std::string name = name_;
-      lock.unlock();
-      std::string error;
-      const std::optional<Worker> worker = spawn(executable, name, error);
-      lock.lock();
-      if (worker) {
-        ++live_;
-        idle_.push_back(*worker);
-        idle_ready_.notify_one();
-        full_.notify_all();
+      if (live_ < target_locked()) {
+        spawn_one(lock);
         continue;
       }
-      ++spawn_failures_;
-      full_.notify_all();
+      const auto now = Clock::now();
+      if (live_ > base_ && !idle_.empty() && waiting_ == 0 &&
+          now - idle_.front().since >= kIndigoSpareIdleTime) {
+        IndigoWorker spare = idle_.front().worker;
+        idle_.erase(idle_.begin());
+        --live_;
+        lock.unlock();
+        kill_and_reap(spare);
+        lock.lock();
+        continue;
+      }
+
+      std::vector<pollfd> fds;
+      fds.push_back(pollfd{wake_fd_, POLLIN, 0});
+      std::vector<pid_t> owners;
+      for (const IdleWorker& idle : idle_) {
+        fds.push_back(pollfd{idle.worker.channel, POLLIN, 0});
+        owners.push_back(idle.worker.pid);
+        if (idle.worker.pidfd >= 0) {
+          fds.push_back(pollfd{idle.worker.pidfd, POLLIN, 0});
+          owners.push_back(idle.worker.pid);
+        }
+      }
       lock.unlock();
-      console_line("Cannot start an Indigo worker from " + executable + ": " + error +
-                   "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) +
-                   " s");
-      std::this_thread::sleep_for(kRespawnPause);
+      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(kWatchTick.count()));
+      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      }
+      std::set<pid_t> flagged;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) flagged.insert(owners[i - 1]);
+      }
+      const bool scan = Clock::now() - last_scan >= kWatchTick;
+      if (scan) last_scan = Clock::now();
+      std::vector<IndigoWorker> unsound;
+      lock.lock();
+      if (!flagged.empty() || scan) {
+        for (auto it = idle_.begin(); it != idle_.end();) {
+          const bool suspect = flagged.count(it->worker.pid) != 0 ||
+                               worker_state(it->worker) != WorkerState::kRunning;
+          if (suspect && !idle_worker_is_sound(it->worker)) {
+            unsound.push_back(it->worker);
+            it = idle_.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      if (unsound.empty()) continue;
+      lock.unlock();
+      for (IndigoWorker& worker : unsound) drop(worker);
       lock.lock();
     }
   }
 
-  static std::optional<Worker> spawn(const std::string& executable, const std::string& name,
-                                     std::string& error) {
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-      error = "socketpair: " + errno_text(errno);
-      return std::nullopt;
+  void spawn_one(std::unique_lock<std::mutex>& lock) {
+    const std::string executable = executable_;
+    const std::string name = name_;
+    lock.unlock();
+    std::string error;
+    const std::optional<IndigoWorker> worker = spawn_indigo_worker(executable, name, error);
+    lock.lock();
+    if (worker) {
+      ++live_;
+      idle_.push_back(IdleWorker{*worker, Clock::now()});
+      idle_ready_.notify_one();
+      full_.notify_all();
+      return;
     }
-    int child_end = ends[1];
-    if (child_end <= kChannelFd) {
-      // dup2 onto itself would keep the close-on-exec flag.
-      const int moved = ::fcntl(child_end, F_DUPFD_CLOEXEC, kChannelFd + 1);
-      ::close(child_end);
-      if (moved < 0) {
-        error = "fcntl: " + errno_text(errno);
-        ::close(ends[0]);
-        return std::nullopt;
-      }
-      child_end = moved;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, child_end, kChannelFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = name;
-    std::string mode(kIndigoWorkerArgument);
-    std::string parent = format_int(static_cast<int>(::getpid()));
-    char* argv[] = {program.data(), mode.data(), parent.data(), nullptr};
-    pid_t pid = -1;
-    const int failed =
-        ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(child_end);
-    if (failed != 0) {
-      error = errno_text(failed);
-      ::close(ends[0]);
-      return std::nullopt;
-    }
-    return Worker{pid, ends[0]};
+    ++spawn_failures_;
+    full_.notify_all();
+    lock.unlock();
+    console_line("Cannot start an Indigo worker from " + executable + ": " + error +
+                 "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) + " s");
+    std::this_thread::sleep_for(kRespawnPause);
+    lock.lock();
   }
 
   std::mutex mutex_;
   std::condition_variable idle_ready_;  // a worker became idle
   std::condition_variable full_;        // the pool grew, or a start failed
-  std::condition_variable replace_;     // a worker was lost
   std::string executable_;
   std::string name_;
-  int size_ = 1;
-  int live_ = 0;  // started and not lost, idle or busy
+  const std::size_t base_;
+  std::size_t limit_;
+  std::size_t live_ = 0;     // started and not lost, idle or busy
+  std::size_t waiting_ = 0;  // requests waiting for a worker
   int spawn_failures_ = 0;
   bool started_ = false;
-  std::vector<Worker> idle_;
+  int wake_fd_ = -1;
+  std::vector<IdleWorker> idle_;  // the longest idle first
 };
-
-// One message to one worker. Holds the results, or how the worker was lost.
-struct Attempt {
-  std::optional<IndigoResults> results;
-  pid_t pid = -1;       // the worker, -1 when none was free
-  std::string failure;  // how it was lost
-};
-
-Attempt run_on_worker(const std::vector<IndigoJob>& jobs) {
-  Pool& pool = Pool::instance();
-  const std::optional<Worker> worker = pool.acquire(Clock::now() + kWaitForWorker);
-  if (!worker) {
-    return Attempt{
-        std::nullopt, -1,
-        "no worker was free within " + format_int(static_cast<int>(kWaitForWorker.count())) + " s"};
-  }
-  const auto deadline = Clock::now() + kIndigoWorkerDeadline;
-  FrameStatus status = send_frame(worker->fd, indigo_frame(encode_indigo_jobs(jobs)), deadline);
-  std::string payload;
-  if (status == FrameStatus::kDone) status = receive_frame(worker->fd, payload, deadline);
-  if (status == FrameStatus::kDone) {
-    std::optional<IndigoResults> results = decode_indigo_results(payload, jobs.size());
-    if (results) {
-      pool.give_back(*worker);
-      return Attempt{std::move(results), worker->pid, {}};
-    }
-  }
-  return Attempt{std::nullopt, worker->pid, pool.discard(*worker, status)};
-}
-
-// The attempt id as one console line can hold it.
-std::string printable(std::string_view attempt) {
-  if (attempt.empty()) return "(none)";
-  std::string out(attempt);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return out;
-}
-
-std::string structures(std::size_t n) {
-  return format_int(static_cast<int>(n)) + (n == 1 ? " structure" : " structures");
-}
-
-void report(std::string_view attempt, const Attempt& lost, const std::string& what_held,
-            const std::string& consequence) {
-  std::string line = "Indigo ";
-  if (lost.pid > 0) {
-    line += "worker " + format_int(static_cast<int>(lost.pid)) + " (attempt " + printable(attempt) +
-            "): " + lost.failure + " while holding " + what_held;
-  } else {
-    line += "pool (attempt " + printable(attempt) + "): " + lost.failure + " for " + what_held;
-  }
-  console_line(line + "; " + consequence);
-}
-
-// Fault injection of test services only: a structure whose first line is a
-// marker below makes its worker misbehave.
-enum class TestFault { kNone, kGarble };
-
-// True for the first worker that asks: the marker file tells the others.
-bool first_to_ask(const char* directory, const char* name) {
-  const std::string marker = std::string(directory) + "/" + name;
-  const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-TestFault inject_test_fault(const IndigoJob& job) {
-  static const char* const directory = std::getenv(kTestFaultsVariable);
-  if (directory == nullptr || *directory == '\0') return TestFault::kNone;
-  const std::string_view text = job.text;
-  const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
-  if (first == "indigo-test-hang-once" && first_to_ask(directory, "hung")) {
-    while (true) ::pause();
-  }
-  if (first == "indigo-test-garble-once" && first_to_ask(directory, "garbled")) {
-    return TestFault::kGarble;
-  }
-  if (first == "indigo-test-pause") {
-    // Says who is busy, then takes three seconds.
-    std::ofstream(std::filesystem::path(directory) /
-                  ("paused-" + format_int(static_cast<int>(::getpid()))));
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-  }
-  return TestFault::kNone;
-}
 
 }  // namespace
+
+std::size_t default_indigo_pool_limit() {
+  return std::max<std::size_t>(16, 4 * hardware_threads());
+}
+
+void set_indigo_pool_limit(std::size_t workers) { Pool::instance().set_limit(workers); }
 
 bool start_indigo_pool() {
   Pool& pool = Pool::instance();
@@ -364,61 +299,18 @@ void use_indigo_worker_executable(std::string path) {
   Pool::instance().set_executable(std::move(path), std::move(name));
 }
 
-IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt) {
-  if (jobs.empty()) return {};
-  Attempt whole = run_on_worker(jobs);
-  if (whole.results) return std::move(*whole.results);
-  // Also a lone structure is tried once more: each one that goes on
-  // unaromatized has failed in two workers, however the reaction was sent.
-  report(attempt, whole, structures(jobs.size()),
-         jobs.size() == 1 ? "it is tried again alone" : "they are tried again one at a time");
-  IndigoResults results;
-  results.reserve(jobs.size());
-  for (std::size_t k = 0; k < jobs.size(); ++k) {
-    Attempt alone = run_on_worker({jobs[k]});
-    if (alone.results) {
-      results.push_back(std::move((*alone.results)[0]));
-    } else {
-      report(attempt, alone,
-             "structure " + format_int(static_cast<int>(k + 1)) + " of " +
-                 format_int(static_cast<int>(jobs.size())),
-             "it goes on unaromatized");
-      results.emplace_back();
-    }
-  }
-  return results;
+IndigoPoolCounts indigo_pool_counts() { return Pool::instance().counts(); }
+
+namespace indigo_pool_detail {
+
+std::optional<IndigoWorker> acquire_worker(Clock::time_point until, bool extra) {
+  return Pool::instance().acquire(until, extra);
 }
 
-int run_indigo_worker(int argc, char** argv) {
-  // Ends with the service even if the channel stays open somewhere.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  ::prctl(PR_SET_NAME, "indigo-worker");
-  if (argc >= 3) {
-    const auto parent = try_parse_int<int>(argv[2]);
-    if (!parent || ::getppid() != *parent) return 0;  // the service is gone already
-  }
-  IndigoSession session;
-  const auto never = Clock::time_point::max();
-  std::string payload;
-  while (true) {
-    const FrameStatus got = receive_frame(kChannelFd, payload, never);
-    if (got == FrameStatus::kClosed) return 0;
-    if (got != FrameStatus::kDone) return 2;
-    const std::optional<std::vector<IndigoJob>> jobs = decode_indigo_jobs(payload);
-    if (!jobs) return 3;
-    IndigoResults results;
-    results.reserve(jobs->size());
-    bool garble = false;
-    for (const IndigoJob& job : *jobs) {
-      garble = inject_test_fault(job) == TestFault::kGarble || garble;
-      results.push_back(aromatize_with_library(session, job));
-    }
-    if (garble) results.emplace_back();  // one result too many
-    if (send_frame(kChannelFd, indigo_frame(encode_indigo_results(results)), never) !=
-        FrameStatus::kDone) {
-      return 0;
-    }
-  }
-}
+void give_back_worker(const IndigoWorker& worker) { Pool::instance().give_back(worker); }
+
+void worker_lost() { Pool::instance().lost(); }
+
+}  // namespace indigo_pool_detail
 
 }  // namespace brisendal

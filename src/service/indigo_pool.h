@@ -5,27 +5,55 @@
 // service's own executable in worker mode. A structure that crashes or hangs
 // the library costs only its worker, which is replaced.
 //
-// All of one reaction's structures go to one worker in one message. When a
-// worker dies, hangs past the deadline or answers garbage, what it held is
-// tried again one structure at a time in other workers, so only a structure
-// that fails alone is reported as failed (and the answer does not depend on
-// the batching).
+// All of one reaction's structures go to one worker in one message. When the
+// library fails on that message (its worker ends by a fault signal or exits,
+// answers garbage, or is still working at the deadline), each structure is
+// tried again alone, side by side in other workers, so only a structure that
+// fails alone is reported as failed and the answer does not depend on the
+// batching. A worker lost for any other reason (killed from outside, found
+// stopped, gone before the message reached it) costs nothing: what it held
+// is sent again to a live worker.
+//
+// One thread watches every idle worker and replaces one that ends or stops
+// at once. The pool keeps one worker per hardware thread and grows on demand
+// up to one per handler thread, so that a request never waits for the
+// worker of another; the workers above the hardware threads end after a few
+// seconds idle.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "service/indigo_adapter.h"
 #include "service/indigo_frames.h"
+#include "service/indigo_worker.h"
 
 namespace brisendal {
 
-// The first command-line argument that runs the executable as a worker.
-inline constexpr std::string_view kIndigoWorkerArgument = "--indigo-worker";
-
-// How long one worker may take over one message before it is killed.
+// How long one worker may take over one message before it is killed (less
+// when the request's work budget ends first).
 inline constexpr std::chrono::seconds kIndigoWorkerDeadline{10};
+
+// How many workers one request holds at once, at most.
+inline constexpr std::size_t kIndigoWorkersPerRequest = 8;
+
+// How many workers one request may cost (lost while holding its structures)
+// before it ends with the work budget's answer.
+inline constexpr int kIndigoRestartsPerRequest = 64;
+
+// How long a worker above the pool's base size may stay idle.
+inline constexpr std::chrono::seconds kIndigoSpareIdleTime{5};
+
+// The largest pool by default: one worker per handler thread, whose number
+// is max(16, 4 x hardware threads) (the HTTP server's default; kept equal
+// by hand, the two layers do not see each other).
+std::size_t default_indigo_pool_limit();
+
+// Sets the largest size of the pool (at least its base size of one worker
+// per hardware thread); 0 restores the default.
+void set_indigo_pool_limit(std::size_t workers);
 
 // Starts the pool of the service: one worker per hardware thread, each a copy
 // of this executable (/proc/self/exe) in worker mode. Waits until every
@@ -37,15 +65,20 @@ bool start_indigo_pool();
 // first use, with one worker per hardware thread.
 void use_indigo_worker_executable(std::string path);
 
-// Aromatizes the structures in a worker of the pool: one result per job, the
-// written text or nullopt when the library failed on it (or its worker was
-// lost on it). `attempt` names the request in console lines. Raises Error
-// only when the pool was never configured.
+// Aromatizes the structures in workers of the pool: one result per job, the
+// written text or nullopt when the library failed on it twice. `attempt`
+// names the request in console lines. Raises EWorkBudgetExceeded when the
+// work budget of the calling thread is spent before every structure has its
+// result, or when the request cost more than kIndigoRestartsPerRequest
+// workers; Error when the pool was never configured.
 IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt);
 
-// The worker's whole life, for main(): reads messages from its channel
-// (descriptor 3) and answers each until the channel closes. Returns the exit
-// code.
-int run_indigo_worker(int argc, char** argv);
+// The number of live workers (idle or busy) and of idle ones; for tests and
+// benchmarks.
+struct IndigoPoolCounts {
+  std::size_t live = 0;
+  std::size_t idle = 0;
+};
+IndigoPoolCounts indigo_pool_counts();
 
 }  // namespace brisendal

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <vector>
 
+#include "service/child_launcher.h"
 #include "service/http_server.h"
 #include "service/indigo_pool.h"
 
@@ -9,6 +10,12 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == brisendal::kIndigoWorkerArgument) {
     return brisendal::run_indigo_worker(argc, argv);
   }
+  if (argc >= 2 && std::string_view(argv[1]) == brisendal::kChildLauncherArgument) {
+    return brisendal::run_child_launcher(argc, argv);
+  }
+  // The InChI program starts through a launcher of this same executable.
+  brisendal::use_child_launcher_executable("/proc/self/exe");
+  brisendal::start_child_launcher();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   return brisendal::run_service(arguments);
 }

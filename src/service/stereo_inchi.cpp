@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/convert.h"
+#include "service/child_launcher.h"
 
 extern char** environ;
 
@@ -206,8 +207,38 @@ std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadl
 // /dev/null, no other inherited descriptor and a process group of its own,
 // and waits until it ends. Past `deadline` the program and everything it
 // started are killed and the call fails.
+// The same through the launcher (child_launcher.h): the program and all it
+// started also end when the service ends, however it ends.
+void run_guarded_program(const std::vector<std::string>& arguments, const fs::path& workdir,
+                         std::chrono::milliseconds deadline) {
+  std::optional<GuardedEnd> ended;
+  try {
+    ended = run_guarded(arguments, workdir, deadline);
+  } catch (const InchiError&) {
+    throw;
+  } catch (const Error& e) {
+    throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
+                     e.what());
+  }
+  if (!ended) {
+    throw InchiError("The InChI program did not finish within " + deadline_text(deadline));
+  }
+  if (!ended->started) {
+    throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
+                     error_text(ended->error));
+  }
+  if (WIFSIGNALED(ended->status)) {
+    throw InchiError("The InChI program was ended by signal " +
+                     std::to_string(WTERMSIG(ended->status)));
+  }
+}
+
 void run_program(const std::vector<std::string>& arguments, const fs::path& workdir,
                  std::chrono::milliseconds deadline) {
+  if (child_launcher_configured()) {
+    run_guarded_program(arguments, workdir, deadline);
+    return;
+  }
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

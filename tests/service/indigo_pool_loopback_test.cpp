@@ -7,8 +7,16 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <random>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -30,6 +38,12 @@ using testing::ServiceProcess;
 using testing::grade_of;
 using testing::reaction;
 using testing::read_file;
+
+std::string format_count(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d", n);
+  return text;
+}
 
 std::string request_body(const std::string& student, const std::string& correction,
                          const std::string& attempt) {
@@ -187,8 +201,8 @@ TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
   EXPECT_EQ(grade_of(answer), "1");
   EXPECT_TRUE(
       console_has("Indigo worker " + std::to_string(busy) +
-                  " (attempt kill-1): ended by signal 9 while holding 4 structures; they are tried "
-                  "again one at a time"));
+                  " (attempt kill-1): ended by signal 9 while holding 4 structures; they are sent "
+                  "again"));
   EXPECT_TRUE(console_lacks("unaromatized"));
   expect_full_pool();
   EXPECT_EQ(worker_children(process_->pid()).count(busy), 0u);
@@ -250,6 +264,360 @@ TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(left.empty()) << left.size() << " workers still running";
+}
+
+// The InChI program (here an "inchi-1" that hangs, with a child of its own)
+// and what it started end with a service killed with SIGKILL.
+TEST_F(IndigoWorkers, NoInchiProgramOutlivesAServiceKilledWithSigkill) {
+  const fs::path dir = process_->directory();
+  fs::create_directory(dir / "temp_stock");
+  std::ofstream(dir / "inchi-1") << "#!/bin/sh\necho $$ > program.txt\nsleep 60 &\n"
+                                    "echo $! > sleeper.txt\nwait\n";
+  fs::permissions(dir / "inchi-1", fs::perms::owner_all);
+  testing::GradingRequest r;
+  r.student = reaction("substitution");
+  r.corrections = {reaction("substitution")};
+  r.stereo = "\"1\"";
+  r.id = "\"inchi-hang\"";
+  std::thread request([&] { post(r.body()); });
+  const auto started_by = Clock::now() + 20s;
+  while (read_file(dir / "sleeper.txt").empty() && Clock::now() < started_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::string program_text = read_file(dir / "program.txt");
+  const std::string sleeper_text = read_file(dir / "sleeper.txt");
+  ASSERT_FALSE(program_text.empty());
+  ASSERT_FALSE(sleeper_text.empty());
+  const std::set<pid_t> watched = {static_cast<pid_t>(std::stoi(program_text)),
+                                   static_cast<pid_t>(std::stoi(sleeper_text))};
+  ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
+  const auto killed_at = Clock::now();
+  EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  request.join();
+  std::set<pid_t> left = watched;
+  while (!left.empty() && Clock::now() - killed_at < 1s) {
+    for (auto it = left.begin(); it != left.end();) it = ended(*it) ? left.erase(it) : std::next(it);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the InChI program still running";
+  // Nor anything else working in the service's directory.
+  std::vector<pid_t> in_dir;
+  for (const pid_t p : testing::all_processes()) {
+    std::error_code ec;
+    const fs::path cwd = fs::read_symlink(fs::path("/proc") / std::to_string(p) / "cwd", ec);
+    if (!ec && cwd == dir && !ended(p)) in_dir.push_back(p);
+  }
+  EXPECT_TRUE(in_dir.empty()) << in_dir.size() << " processes left in the service's directory";
+}
+
+// ---------------------------------------------------------------------------
+// Workers lost outside the library, slow and crashing structures, and many
+// requests at once.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A molfile line list builder for the fixtures below: atoms with their map
+// numbers and charge codes, bonds with their types.
+struct Atom {
+  const char* symbol;
+  int map;
+  int charge = 0;
+};
+std::string mol_block(const std::vector<Atom>& atoms, const std::vector<std::array<int, 3>>& bonds) {
+  char line[128];
+  std::string m = "\n  brisendal\n\n";
+  std::snprintf(line, sizeof line, "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n",
+                static_cast<int>(atoms.size()), static_cast<int>(bonds.size()));
+  m += line;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    std::snprintf(line, sizeof line, "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0%3d  0  0\n",
+                  1.5 * static_cast<double>(i), 0.0, 0.0, atoms[i].symbol, atoms[i].charge,
+                  atoms[i].map);
+    m += line;
+  }
+  for (const auto& b : bonds) {
+    std::snprintf(line, sizeof line, "%3d%3d%3d  0  0  0  0\n", b[0], b[1], b[2]);
+    m += line;
+  }
+  return m + "M  END\n";
+}
+
+// Benzyl bromide and hydroxide to benzyl alcohol and bromide, the ring drawn
+// in Kekulé form or with aromatic bonds: the two grade 1 against each other
+// only when the Kekulé ring is aromatized.
+std::string benzyl_substitution(bool aromatic) {
+  std::vector<std::array<int, 3>> ring;
+  for (int i = 1; i <= 6; ++i) ring.push_back({i, i % 6 + 1, aromatic ? 4 : (i % 2 ? 2 : 1)});
+  const std::vector<Atom> ring_atoms = {{"C", 1}, {"C", 2}, {"C", 3}, {"C", 4}, {"C", 5}, {"C", 6}};
+  std::vector<Atom> bromide = ring_atoms;
+  bromide.push_back({"C", 7});
+  bromide.push_back({"Br", 8});
+  std::vector<Atom> alcohol = ring_atoms;
+  alcohol.push_back({"C", 7});
+  alcohol.push_back({"O", 9});
+  std::vector<std::array<int, 3>> bonds = ring;
+  bonds.push_back({1, 7, 1});
+  bonds.push_back({7, 8, 1});
+  return "$RXN\n\n  brisendal\n\n  2  2\n$MOL\n" + mol_block(bromide, bonds) + "$MOL\n" +
+         mol_block({{"O", 9, 5}}, {}) + "$MOL\n" + mol_block(alcohol, bonds) + "$MOL\n" +
+         mol_block({{"Br", 8, 5}}, {});
+}
+
+std::string aromatic_body(const std::string& attempt) {
+  return request_body(benzyl_substitution(true), benzyl_substitution(false), attempt);
+}
+
+// A 3-regular graph of `n` nitrogen atoms joined by single bonds (a ring
+// with chords drawn at random, seed fixed): the library takes seconds over
+// one such structure at 200 atoms, and longer beyond.
+std::string slow_block(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<std::array<int, 3>> bonds;
+  for (int i = 0; i < n; ++i) bonds.push_back({i + 1, (i + 1) % n + 1, 1});
+  // Chords pair the shuffled atoms two by two, skipping ring neighbours.
+  std::set<std::pair<int, int>> used;
+  for (const auto& b : bonds) used.insert({std::min(b[0], b[1]), std::max(b[0], b[1])});
+  std::vector<int> left(order);
+  while (left.size() >= 2) {
+    const int a = left.back();
+    left.pop_back();
+    std::size_t pick = left.size();
+    for (std::size_t j = 0; j < left.size(); ++j) {
+      if (used.count({std::min(a, left[j]), std::max(a, left[j])}) == 0) {
+        pick = j;
+        break;
+      }
+    }
+    if (pick == left.size()) break;
+    const int b = left[pick];
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(pick));
+    used.insert({std::min(a, b), std::max(a, b)});
+    bonds.push_back({a, b, 1});
+  }
+  std::vector<Atom> atoms;
+  for (int i = 1; i <= n; ++i) atoms.push_back({"N", 0});
+  return mol_block(atoms, bonds);
+}
+
+// An unchanged reaction whose reactant side holds `blocks` slow structures.
+std::string slow_reaction(int blocks) {
+  std::string rxn = "$RXN\n\n  brisendal\n\n" + format_count(blocks) + "  1\n";
+  for (int k = 0; k < blocks; ++k) rxn += "$MOL\n" + slow_block(260, 7u + static_cast<unsigned>(k));
+  return rxn + "$MOL\n" + slow_block(260, 7u);
+}
+
+// `blocks` empty blocks whose S-group line has no field name (the library
+// crashes on each) beside one methane.
+std::string crashing_reaction(int blocks) {
+  std::string rxn = "$RXN\n\n  brisendal\n\n" + format_count(blocks) + "  1\n";
+  for (int k = 0; k < blocks; ++k) rxn += "$MOL\n\n\n\n  0  0\nM  STY  1   2 DAT\nM  END\n";
+  return rxn + "$MOL\n" + mol_block({{"C", 1}}, {});
+}
+
+std::set<pid_t> stopped_workers(pid_t service) {
+  std::set<pid_t> out;
+  for (const pid_t p : worker_children(service)) {
+    const auto stat = testing::proc_stat(p);
+    if (stat && stat->state == 'T') out.insert(p);
+  }
+  return out;
+}
+
+// Waits (bounded) until the pool holds its base size of live workers, none
+// of them in `gone`; returns how long that took.
+Clock::duration wait_for_new_pool(pid_t service, const std::set<pid_t>& gone,
+                                  Clock::duration bound) {
+  const auto start = Clock::now();
+  while (Clock::now() - start < bound) {
+    const std::set<pid_t> now = worker_children(service);
+    bool fresh = now.size() >= kPoolSize;
+    for (const pid_t p : gone) fresh = fresh && now.count(p) == 0;
+    if (fresh) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  return Clock::now() - start;
+}
+
+TEST_F(IndigoWorkers, KilledOrStoppedIdleWorkersNeverChangeAGrade) {
+  // On this service before anything happens to its workers.
+  const std::string fresh = grade_of(post(aromatic_body("fresh")));
+  ASSERT_EQ(fresh, "1");
+  struct Case {
+    int signal;
+    const char* name;
+    std::chrono::seconds answer_within;
+  };
+  const auto within = kSanitized ? 30s : 12s;
+  const Case cases[] = {{SIGKILL, "sigkill", within}, {SIGSTOP, "sigstop", within}};
+  for (const Case& c : cases) {
+    // Without any request the pool is whole again within a second.
+    std::set<pid_t> hit = worker_children(process_->pid());
+    for (const pid_t p : hit) ::kill(p, c.signal);
+    const auto took = wait_for_new_pool(process_->pid(), hit, 20s);
+    std::cout << "[ measured ] " << c.name << ": pool whole again after "
+              << std::chrono::duration<double>(took).count() << " s\n";
+    EXPECT_LT(took, kSanitized ? 10s : 1s) << c.name;
+    expect_full_pool();
+    // The requests right after the signal find no lost worker.
+    hit = worker_children(process_->pid());
+    for (const pid_t p : hit) ::kill(p, c.signal);
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Clock::now();
+      const auto a = post(aromatic_body(std::string(c.name) + "-" + std::to_string(i)));
+      EXPECT_LT(Clock::now() - start, c.answer_within) << c.name;
+      EXPECT_EQ(a.status(), 200) << c.name << " " << a.text.substr(0, 300);
+      EXPECT_EQ(grade_of(a), fresh) << c.name << " request " << i;
+    }
+    wait_for_new_pool(process_->pid(), hit, 5s);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(stopped_workers(process_->pid()).empty()) << c.name;
+    EXPECT_TRUE(console_lacks("unaromatized")) << c.name;
+    expect_full_pool();
+  }
+}
+
+TEST_F(IndigoWorkers, RandomWorkerKillsUnderLoadNeverChangeAGrade) {
+  const std::string fresh = grade_of(post(aromatic_body("fresh")));
+  ASSERT_EQ(fresh, "1");
+  const int clients = kSanitized ? 4 : 32;
+  const auto length = kSanitized ? 5s : 10s;
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0}, wrong{0}, killed{0};
+  std::mutex first_wrong_mutex;
+  std::string first_wrong;
+  std::vector<std::thread> threads;
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      for (int i = 0; !done.load() && i < 1000; ++i) {
+        const auto a = post(aromatic_body("load-" + std::to_string(c) + "-" + std::to_string(i)));
+        ++answered;
+        if (grade_of(a) != fresh) {
+          ++wrong;
+          std::lock_guard<std::mutex> lock(first_wrong_mutex);
+          if (first_wrong.empty()) first_wrong = a.text.substr(0, 400);
+        }
+      }
+    });
+  }
+  std::thread killer([&] {
+    std::mt19937 rng(20);
+    std::uniform_int_distribution<int> pause(50, 200);
+    while (!done.load()) {
+      const std::set<pid_t> workers = worker_children(process_->pid());
+      if (!workers.empty()) {
+        auto it = workers.begin();
+        std::advance(it, std::uniform_int_distribution<std::size_t>(0, workers.size() - 1)(rng));
+        if (::kill(*it, SIGKILL) == 0) ++killed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(pause(rng)));
+    }
+  });
+  const auto end = Clock::now() + length;
+  while (Clock::now() < end) process_->read_output_for(100);  // the console must not fill its pipe
+  done = true;
+  killer.join();
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0) << first_wrong;
+  EXPECT_GT(answered.load(), clients);
+  EXPECT_GT(killed.load(), kSanitized ? 2 : 10);
+  std::cout << "[ measured ] " << answered.load() << " requests, " << killed.load()
+            << " workers killed, " << wrong.load() << " wrong grades\n";
+  EXPECT_TRUE(console_lacks("unaromatized"));
+  expect_full_pool();
+}
+
+TEST_F(IndigoWorkers, SlowOrCrashingStructuresEndWithinTheRequestBudget) {
+  struct Case {
+    const char* name;
+    std::string student;
+  };
+  const Case cases[] = {
+      {"five slow blocks", slow_reaction(kSanitized ? 2 : 5)},
+      {"5000 crashing blocks", crashing_reaction(kSanitized ? 1000 : 5000)},
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    testing::RawAnswer a;
+    std::atomic<bool> answered{false};
+    std::thread request([&] {
+      a = post(request_body(c.student, reaction("substitution"), "slow"));
+      answered = true;
+    });
+    // The console must not fill its pipe meanwhile.
+    while (Clock::now() - start < 60s && !answered.load()) process_->read_output_for(100);
+    request.join();
+    const auto took = Clock::now() - start;
+    std::cout << "[ measured ] " << c.name << ": status " << a.status() << " after "
+              << std::chrono::duration<double>(took).count() << " s\n";
+    // Beside a grade or the budget's 503, the molecule model's own refusal of
+    // a reaction side beyond its atom limit is an answer too.
+    const bool refused = a.status() == 500 && a.body().find("more than 333 atoms") != std::string::npos;
+    EXPECT_TRUE(a.status() == 200 || a.status() == 503 || refused)
+        << c.name << ": " << a.text.substr(0, 700);
+    if (a.status() == 200) {
+      EXPECT_NE(grade_of(a), "(none)") << c.name;
+    }
+    EXPECT_LT(took, kSanitized ? 60s : 35s) << c.name;
+    expect_full_pool();
+    expect_good_request_grades_one();
+  }
+}
+
+TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
+  // The sanitizer build keeps the row but holds few cores, beside the
+  // other tests of a parallel run.
+  const int slow_requests = kSanitized ? 3 : 24;
+  const std::string slow_body =
+      request_body(slow_reaction(kSanitized ? 1 : 5), reaction("substitution"), "slow");
+  std::atomic<int> slow_answered{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < slow_requests; ++i) {
+    slow.emplace_back([&] {
+      post(slow_body);
+      ++slow_answered;
+    });
+  }
+  std::atomic<bool> done{false};
+  std::thread drain([&] {
+    while (!done.load()) process_->read_output_for(100);
+  });
+  std::this_thread::sleep_for(1s);  // every slow request is with the library now
+  const auto time_bound = kSanitized ? 2000ms : 500ms;
+  const auto grade_bound = kSanitized ? 10s : 3s;
+  Clock::duration worst_time{}, worst_grade{};
+  int rounds = 0;
+  const auto end = Clock::now() + (kSanitized ? 20s : 30s);
+  while (slow_answered.load() < slow_requests && Clock::now() < end) {
+    auto start = Clock::now();
+    const auto t = testing::http_request(port_, "GET", "/time");
+    const auto time_took = Clock::now() - start;
+    EXPECT_EQ(t.status(), 200);
+    EXPECT_LT(time_took, time_bound) << "round " << rounds;
+    start = Clock::now();
+    const auto g = post(request_body(reaction("substitution"), reaction("substitution"), "good"));
+    const auto grade_took = Clock::now() - start;
+    EXPECT_EQ(grade_of(g), "1") << "round " << rounds;
+    EXPECT_LT(grade_took, grade_bound) << "round " << rounds;
+    worst_time = std::max(worst_time, time_took);
+    worst_grade = std::max(worst_grade, grade_took);
+    ++rounds;
+    std::this_thread::sleep_for(200ms);
+  }
+  for (std::thread& t : slow) t.join();
+  done = true;
+  drain.join();
+  std::cout << "[ measured ] " << rounds << " rounds beside " << slow_requests
+            << " slow requests: /time at worst "
+            << std::chrono::duration<double>(worst_time).count() << " s, a good grade at worst "
+            << std::chrono::duration<double>(worst_grade).count() << " s\n";
+  EXPECT_GT(rounds, 3);
 }
 
 }  // namespace

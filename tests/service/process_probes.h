@@ -25,9 +25,15 @@ inline long peak_rss_kib(pid_t pid) {
   return -1;
 }
 
+// The text of /proc/<pid>/<name>; "" when the process is gone, also when
+// it goes while the file is read (the read then fails with ESRCH).
 inline std::string proc_file(pid_t pid, const char* name) {
   std::ifstream in(std::filesystem::path("/proc") / std::to_string(pid) / name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 // The state and the parent of a process (/proc/<pid>/stat); nullopt once it
@@ -62,6 +68,12 @@ inline std::vector<pid_t> all_processes() {
 // True for one of the service's Indigo worker processes.
 inline bool is_indigo_worker(pid_t pid) {
   return proc_file(pid, "cmdline").find("--indigo-worker") != std::string::npos;
+}
+
+// True for the service's launcher of outside programs, which lives as long
+// as the service.
+inline bool is_child_launcher(pid_t pid) {
+  return proc_file(pid, "cmdline").find("--child-launcher") != std::string::npos;
 }
 
 }  // namespace brisendal::testing

@@ -349,14 +349,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, HostileRequest, ::testing::ValuesIn(rows()), row_
 // ---------------------------------------------------------------------------
 // Beside the table: what a request leaves behind
 
-// The service's own Indigo workers live as long as it does; they are not
-// what these tests look for.
+// The service's own Indigo workers and its launcher of outside programs live
+// as long as it does; they are not what these tests look for.
 
-// Children of `pid` (zombies included) other than its Indigo workers.
+// Children of `pid` (zombies included) other than its Indigo workers and
+// its launcher.
 std::vector<pid_t> children_of(pid_t pid) {
   std::vector<pid_t> found;
   for (const pid_t p : testing::all_processes()) {
-    if (testing::is_indigo_worker(p)) continue;
+    if (testing::is_indigo_worker(p) || testing::is_child_launcher(p)) continue;
     const auto stat = testing::proc_stat(p);
     if (stat && stat->ppid == pid) found.push_back(p);
   }

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the request side of the Indigo pool (indigo_requests.cpp) asks of
+// the pool itself (indigo_pool.cpp).
+
+#include <chrono>
+#include <optional>
+
+#include "service/indigo_worker.h"
+
+namespace brisendal::indigo_pool_detail {
+
+// A live worker for the caller (see Pool::acquire); nullopt at `until`, or
+// at once for an `extra` worker when the pool has no room to spare.
+std::optional<IndigoWorker> acquire_worker(std::chrono::steady_clock::time_point until,
+                                           bool extra);
+
+// The worker answered well and is idle again.
+void give_back_worker(const IndigoWorker& worker);
+
+// A busy worker was ended and reaped by the request that held it; the pool
+// replaces it.
+void worker_lost();
+
+}  // namespace brisendal::indigo_pool_detail
