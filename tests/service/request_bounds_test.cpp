@@ -399,7 +399,9 @@ TEST(RequestBounds, HangingInchiProgram) {
             std::string::npos)
       << row.answer.body();
   EXPECT_GE(row.seconds, 9.5);
-  EXPECT_LT(row.seconds, 12.0);
+  // The 10 s of the program, plus the rest of the request: a few seconds more
+  // in the sanitizer build beside a parallel test run.
+  EXPECT_LT(row.seconds, kSanitized ? 16.0 : 12.0);
   // A killed process may take a moment to be gone.
   for (int i = 0; i < 100 && !processes_in(dir, service.pid()).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
