@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -22,8 +21,8 @@
 #include "common/convert.h"
 #include "service/indigo_adapter.h"
 #include "service/indigo_frames.h"
+#include "service/process_spawn.h"
 
-extern char** environ;
 
 namespace brisendal {
 
@@ -108,29 +107,17 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
     child_end = moved;
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, child_end, kChannelFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, kChannelFd + 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  SpawnSetup setup;
+  setup.quiet = false;  // the worker's own console lines reach the service's console
+  setup.handed_fd = child_end;
+  setup.handed_as = kChannelFd;
 
   std::string program = name;
   std::string mode(kIndigoWorkerArgument);
   std::string parent = format_int(static_cast<int>(::getpid()));
   char* argv[] = {program.data(), mode.data(), parent.data(), nullptr};
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed = spawn_process(pid, executable.c_str(), argv, setup);
   ::close(child_end);
   if (failed != 0) {
     error = errno_text(failed);

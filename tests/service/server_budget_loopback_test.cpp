@@ -384,10 +384,13 @@ TEST(ServerBudget, UnreadLargeAnswersStayWithinTheMemoryBudget) {
   const double took = std::chrono::duration<double>(Clock::now() - started).count();
   const long peak = testing::peak_rss_kib(service.process.pid());
   const Tally t = tally(clients);
-  // One answer read whole: as large as its request, with its grade.
+  // One answer read whole: as large as its request, with its grade. The
+  // latest one, since the server closes an answer not sent within 30 s and
+  // the first may have been begun that long ago on a busy machine.
   std::size_t whole_answer = 0;
   std::string grade;
-  for (Client& c : clients) {
+  for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
+    Client& c = *it;
     if (c.status() != 200) continue;
     ::fcntl(c.sock, F_SETFL, ::fcntl(c.sock, F_GETFL) & ~O_NONBLOCK);
     testing::read_for(c.sock, 20000, c.answer);

@@ -1,0 +1,24 @@
+#pragma once
+
+// Starting a child process with a clean slate: standard input from
+// /dev/null, no descriptor of ours beyond the one handed over, an empty
+// signal mask and every signal at its default action (the service ignores
+// SIGPIPE, which a child must not inherit).
+
+#include <sys/types.h>
+
+namespace brisendal {
+
+struct SpawnSetup {
+  bool quiet = true;                 // standard output and error to /dev/null too
+  int handed_fd = -1;                // when set: this descriptor becomes `handed_as`
+  int handed_as = 3;                 // every descriptor above the last one kept is closed
+  const char* directory = nullptr;   // the child's working directory (none: ours)
+  bool own_group = false;            // a process group of its own, led by the child
+};
+
+// Starts `path` with `argv` (null-terminated) and the environment of this
+// process. 0 with `pid` set, or the error number.
+int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnSetup& setup);
+
+}  // namespace brisendal
