@@ -291,11 +291,13 @@ TEST_F(IndigoWorkers, NoInchiProgramOutlivesAServiceKilledWithSigkill) {
   const std::set<pid_t> watched = {static_cast<pid_t>(std::stoi(program_text)),
                                    static_cast<pid_t>(std::stoi(sleeper_text))};
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
-  const auto killed_at = Clock::now();
   EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  // The second counts from the service's end: a large (sanitizer) process on
+  // a busy machine takes a while to be torn down before its descriptors close.
+  const auto gone_at = Clock::now();
   request.join();
   std::set<pid_t> left = watched;
-  while (!left.empty() && Clock::now() - killed_at < 1s) {
+  while (!left.empty() && Clock::now() - gone_at < 1s) {
     for (auto it = left.begin(); it != left.end();) it = ended(*it) ? left.erase(it) : std::next(it);
     std::this_thread::sleep_for(10ms);
   }
