@@ -43,10 +43,14 @@ struct RawAnswer {
   }
 };
 
-// A connected socket to 127.0.0.1:port.
-inline int connect_loopback(int port) {
+// A connected socket to 127.0.0.1:port; with `receive_buffer`, that much
+// room for what the socket receives and the caller has not read.
+inline int connect_loopback(int port, int receive_buffer = 0) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
   if (sock < 0) throw std::runtime_error("socket");
+  if (receive_buffer > 0) {
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

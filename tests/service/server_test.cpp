@@ -466,20 +466,7 @@ TEST(HttpServerRoutes, RequestStillQueuedWhenItsBudgetIsSpentGetsTheBudgetPage) 
 
 // A client socket with a small receive buffer, so that an answer it does
 // not read stays mostly in the server.
-int small_window_socket(int port) {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int size = 64 * 1024;
-  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(sock);
-    return -1;
-  }
-  return sock;
-}
+int small_window_socket(int port) { return testing::connect_loopback(port, 64 * 1024); }
 
 std::string post_head(std::size_t length) {
   return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
