@@ -118,18 +118,7 @@ class Launcher {
       error = "socketpair: " + errno_text(errno);
       return false;
     }
-    int child_end = ends[1];
-    if (child_end <= kControlFd) {
-      // dup2 onto itself would keep the close-on-exec flag.
-      const int moved = ::fcntl(child_end, F_DUPFD_CLOEXEC, kControlFd + 1);
-      ::close(child_end);
-      if (moved < 0) {
-        error = "fcntl: " + errno_text(errno);
-        ::close(ends[0]);
-        return false;
-      }
-      child_end = moved;
-    }
+    const int child_end = ends[1];
     SpawnSetup setup;
     setup.handed_fd = child_end;
     setup.handed_as = kControlFd;

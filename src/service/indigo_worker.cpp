@@ -94,18 +94,7 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
     error = "socketpair: " + errno_text(errno);
     return std::nullopt;
   }
-  int child_end = ends[1];
-  if (child_end <= kChannelFd) {
-    // dup2 onto itself would keep the close-on-exec flag.
-    const int moved = ::fcntl(child_end, F_DUPFD_CLOEXEC, kChannelFd + 1);
-    ::close(child_end);
-    if (moved < 0) {
-      error = "fcntl: " + errno_text(errno);
-      ::close(ends[0]);
-      return std::nullopt;
-    }
-    child_end = moved;
-  }
+  const int child_end = ends[1];
 
   SpawnSetup setup;
   setup.quiet = false;  // the worker's own console lines reach the service's console

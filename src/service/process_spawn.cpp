@@ -5,11 +5,23 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 extern char** environ;
 
 namespace brisendal {
 
 int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnSetup& setup) {
+  // A descriptor at or below its place in the child is first moved above it:
+  // a dup2 onto itself would keep its close-on-exec flag, and one below
+  // would stay open beside its copy.
+  int handed = setup.handed_fd;
+  int moved = -1;
+  if (handed >= 0 && handed <= setup.handed_as) {
+    moved = ::fcntl(handed, F_DUPFD_CLOEXEC, setup.handed_as + 1);
+    if (moved < 0) return errno;
+    handed = moved;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -18,8 +30,8 @@ int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnS
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   int first_closed = 3;
-  if (setup.handed_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, setup.handed_fd, setup.handed_as);
+  if (handed >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, handed, setup.handed_as);
     first_closed = setup.handed_as + 1;
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, first_closed);
@@ -43,6 +55,7 @@ int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnS
   const int failed = ::posix_spawn(&pid, path, &actions, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (moved >= 0) ::close(moved);
   return failed;
 }
 
