@@ -90,34 +90,43 @@ class Pool {
   // A live worker with nothing in its channel: an idle one, or one started
   // for the caller. Waits until `until` only when the pool is at its limit
   // with every worker busy. An `extra` worker (beside one the caller already
-  // holds) is had only while the pool keeps room for the first worker of as
-  // many other requests as there are hardware threads; else nullopt at once.
+  // holds) is had only while fewer extra workers than hardware threads are
+  // held in all, and no request waits for its first worker; else nullopt at
+  // once. The pool's limit leaves room for every handler thread's first
+  // worker beside the extra ones, so a first worker is never held up by the
+  // extra workers of other requests.
   std::optional<IndigoWorker> acquire(Clock::time_point until, bool extra) {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
     while (true) {
-      const std::size_t room = live_ >= limit_ ? 0 : limit_ - live_;
-      if (extra && idle_.size() + room <= base_) return std::nullopt;
+      if (extra && (extras_ >= base_ || first_waiting_ > 0)) return std::nullopt;
       if (!idle_.empty()) {
         IndigoWorker worker = idle_.back().worker;
         idle_.pop_back();
+        if (extra) ++extras_;
         lock.unlock();
         if (idle_worker_is_sound(worker)) return worker;
+        lock.lock();
+        if (extra) --extras_;
+        lock.unlock();
         drop(worker);
         lock.lock();
         continue;
       }
       ++waiting_;
+      if (!extra) ++first_waiting_;
       wake();
       const bool woke = idle_ready_.wait_until(lock, until, [this] { return !idle_.empty(); });
       --waiting_;
+      if (!extra) --first_waiting_;
       if (!woke) return std::nullopt;
     }
   }
 
-  void give_back(const IndigoWorker& worker) {
+  void give_back(const IndigoWorker& worker, bool extra) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (extra) --extras_;
       idle_.push_back(IdleWorker{worker, Clock::now()});
     }
     // The watching thread takes the worker into its watch within one tick;
@@ -126,10 +135,11 @@ class Pool {
   }
 
   // A busy worker was ended and reaped by the request that held it.
-  void lost() {
+  void lost(bool extra) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       --live_;
+      if (extra) --extras_;
     }
     wake();
   }
@@ -158,17 +168,18 @@ class Pool {
   }
 
   // The size the pool should have now: its base, and one worker for every
-  // busy one and every request waiting, up to the limit.
+  // busy one and every request waiting, up to the limit of first workers
+  // plus the extra ones.
   std::size_t target_locked() const {
     const std::size_t busy = live_ - idle_.size();
-    return std::clamp(busy + waiting_, base_, limit_);
+    return std::clamp(busy + waiting_, base_, limit_ + base_);
   }
 
   // Ends an idle worker found unsound (taken out of the idle list already).
   void drop(IndigoWorker worker) {
     const pid_t pid = worker.pid;
     const std::string how = end_unsound(worker);
-    lost();
+    lost(false);
     console_line("Indigo worker " + format_int(static_cast<int>(pid)) + " " + how +
                  " while idle; it is replaced");
   }
@@ -272,6 +283,8 @@ class Pool {
   std::size_t limit_;
   std::size_t live_ = 0;     // started and not lost, idle or busy
   std::size_t waiting_ = 0;  // requests waiting for a worker
+  std::size_t first_waiting_ = 0;  // of them, those that hold none yet
+  std::size_t extras_ = 0;   // workers held beside a request's first one
   int spawn_failures_ = 0;
   bool started_ = false;
   int wake_fd_ = -1;
@@ -307,9 +320,11 @@ std::optional<IndigoWorker> acquire_worker(Clock::time_point until, bool extra) 
   return Pool::instance().acquire(until, extra);
 }
 
-void give_back_worker(const IndigoWorker& worker) { Pool::instance().give_back(worker); }
+void give_back_worker(const IndigoWorker& worker, bool extra) {
+  Pool::instance().give_back(worker, extra);
+}
 
-void worker_lost() { Pool::instance().lost(); }
+void worker_lost(bool extra) { Pool::instance().lost(extra); }
 
 }  // namespace indigo_pool_detail
 

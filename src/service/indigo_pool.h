@@ -17,8 +17,9 @@
 // One thread watches every idle worker and replaces one that ends or stops
 // at once. The pool keeps one worker per hardware thread and grows on demand
 // up to one per handler thread, so that a request never waits for the
-// worker of another; the workers above the hardware threads end after a few
-// seconds idle.
+// worker of another, plus one per hardware thread for the workers a redo
+// holds beside its first one; the workers above the hardware threads end
+// after a few seconds idle.
 
 #include <chrono>
 #include <cstddef>
@@ -46,13 +47,14 @@ inline constexpr int kIndigoRestartsPerRequest = 64;
 // How long a worker above the pool's base size may stay idle.
 inline constexpr std::chrono::seconds kIndigoSpareIdleTime{5};
 
-// The largest pool by default: one worker per handler thread, whose number
+// The first workers the pool gives at once by default: one per handler thread, whose number
 // is max(16, 4 x hardware threads) (the HTTP server's default; kept equal
 // by hand, the two layers do not see each other).
 std::size_t default_indigo_pool_limit();
 
-// Sets the largest size of the pool (at least its base size of one worker
-// per hardware thread); 0 restores the default.
+// Sets how many requests the pool gives a first worker at once (at least its
+// base size of one worker per hardware thread); the pool may hold one more
+// worker per hardware thread for the redo. 0 restores the default.
 void set_indigo_pool_limit(std::size_t workers);
 
 // Starts the pool of the service: one worker per hardware thread, each a copy

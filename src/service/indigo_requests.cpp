@@ -83,10 +83,10 @@ std::string deadline_text() {
          " s deadline and was killed";
 }
 
-// One message to one worker the caller acquired. The worker goes back to the
-// pool after a good answer; otherwise it is ended, reaped and replaced, and
-// the outcome says whose failure it was.
-Outcome exchange(IndigoWorker worker, const std::vector<IndigoJob>& jobs,
+// One message to one worker the caller acquired (as an `extra` one or not).
+// The worker goes back to the pool after a good answer; otherwise it is
+// ended, reaped and replaced, and the outcome says whose failure it was.
+Outcome exchange(IndigoWorker worker, bool extra, const std::vector<IndigoJob>& jobs,
                  Clock::time_point budget_end, const std::atomic<bool>* cancel) {
   const auto cap = Clock::now() + kIndigoWorkerDeadline;
   const bool budget_first = budget_end < cap;
@@ -100,7 +100,7 @@ Outcome exchange(IndigoWorker worker, const std::vector<IndigoJob>& jobs,
                                                                    : reap_ended(worker);
     out.loss = Loss::kOutside;
     out.how = describe_end(end) + " before the message reached it";
-    pool::worker_lost();
+    pool::worker_lost(extra);
     return out;
   }
   Wait wait = Wait::kTimedOut;
@@ -111,7 +111,7 @@ Outcome exchange(IndigoWorker worker, const std::vector<IndigoJob>& jobs,
     if (status == FrameStatus::kDone) {
       out.results = decode_indigo_results(payload, jobs.size());
       if (out.results) {
-        pool::give_back_worker(worker);
+        pool::give_back_worker(worker, extra);
         return out;
       }
       status = FrameStatus::kMalformed;
@@ -142,7 +142,7 @@ Outcome exchange(IndigoWorker worker, const std::vector<IndigoJob>& jobs,
     out.loss = ended_by_own_work(end) ? Loss::kLibrary : Loss::kOutside;
     out.how = describe_end(end);
   }
-  pool::worker_lost();
+  pool::worker_lost(extra);
   return out;
 }
 
@@ -210,7 +210,7 @@ class RequestWork {
     const std::string held = structures(jobs_.size());
     while (true) {
       check_bounds();
-      Outcome outcome = exchange(first_worker(), jobs_, budget_end_, nullptr);
+      Outcome outcome = exchange(first_worker(), false, jobs_, budget_end_, nullptr);
       if (outcome.results) return std::move(outcome.results);
       ++restarts_;
       if (outcome.loss == Loss::kBudget) {
@@ -251,7 +251,8 @@ class RequestWork {
           break;
         }
         std::optional<IndigoWorker> worker;
-        if (flights.in_air == 0) {
+        const bool extra = flights.in_air != 0;
+        if (!extra) {
           worker = pool::acquire_worker(wait_until(), false);
           if (!worker) {
             spent = true;
@@ -263,7 +264,7 @@ class RequestWork {
         }
         const std::size_t k = pending.front();
         pending.pop_front();
-        flights.launch(*worker, jobs_[k], k, budget_end_);
+        flights.launch(*worker, extra, jobs_[k], k, budget_end_);
       }
       if (flights.in_air == 0) break;
       for (Landed& landed : flights.wait()) {
@@ -323,12 +324,12 @@ class RequestWork {
       }
     }
 
-    void launch(IndigoWorker worker, const IndigoJob& job, std::size_t k,
+    void launch(IndigoWorker worker, bool extra, const IndigoJob& job, std::size_t k,
                 Clock::time_point budget_end) {
       const std::size_t flight = threads_.size();
       ++in_air;
-      threads_.emplace_back([this, worker, &job, k, flight, budget_end] {
-        Outcome outcome = exchange(worker, {job}, budget_end, &cancelled_);
+      threads_.emplace_back([this, worker, extra, &job, k, flight, budget_end] {
+        Outcome outcome = exchange(worker, extra, {job}, budget_end, &cancelled_);
         {
           std::lock_guard<std::mutex> lock(mutex_);
           landed_.push_back(Landed{flight, k, std::move(outcome)});
