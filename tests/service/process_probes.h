@@ -3,6 +3,7 @@
 // Test helpers: what /proc tells about the service's processes.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,45 @@ inline std::optional<ProcStat> proc_stat(pid_t pid) {
   ProcStat out;
   rest >> out.state >> out.ppid;
   return out;
+}
+
+// The processor time, user and system, a process and its reaped children
+// have spent, in seconds; 0 once it is gone.
+inline double cpu_seconds(pid_t pid) {
+  const std::string text = proc_file(pid, "stat");
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  // After the name: state (field 3) ... utime stime cutime cstime (14-17).
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  for (int k = 3; k < 14 && rest >> field; ++k) {
+  }
+  long long ticks[4] = {0, 0, 0, 0};
+  for (long long& t : ticks) rest >> t;
+  return static_cast<double>(ticks[0] + ticks[1] + ticks[2] + ticks[3]) /
+         static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The children of a process, from each of its threads' children list.
+inline std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  const std::filesystem::path tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "children");
+    pid_t child = 0;
+    while (in >> child) out.push_back(child);
+  }
+  return out;
+}
+
+// cpu_seconds of a process and of every live process below it: the work of
+// the service with its worker processes, which a busy machine stretches far
+// less than the wall-clock time.
+inline double tree_cpu_seconds(pid_t pid) {
+  double total = cpu_seconds(pid);
+  for (const pid_t child : children_of(pid)) total += tree_cpu_seconds(child);
+  return total;
 }
 
 // Every process id in /proc.

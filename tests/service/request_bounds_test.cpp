@@ -21,7 +21,8 @@
 //
 // All but the dense graph run at their size and at twice it: memory stays
 // under 25 times the body plus 32 MiB, and doubling the body at most doubles
-// memory and time. After each request the service must still answer.
+// memory and the processor time spent. After each request the service must
+// still answer.
 // Beside the table: a hanging InChI program must not hold the request for
 // ever, and a long attempt id still grades.
 
@@ -177,6 +178,7 @@ struct RowRun {
   double body_bytes = 0;
   double rss_bytes = 0;  // peak above the idle service
   double seconds = 0;
+  double cpu_seconds = 0;  // of the service and its worker processes
   bool alive_after = false;  // the service answered a request after this one
 };
 
@@ -199,17 +201,20 @@ class RowService {
         "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
         std::to_string(body.size()) + "\r\n\r\n" + body;
     RowRun run;
+    const double cpu_before = testing::tree_cpu_seconds(pid());
     const auto start = Clock::now();
     run.answer = testing::raw_exchange(port_, request, answer_within_s * 1000);
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_seconds = testing::tree_cpu_seconds(pid()) - cpu_before;
     run.rss_bytes = static_cast<double>(testing::peak_rss_kib(pid()) - idle) * 1024.0;
     run.body_bytes = static_cast<double>(body.size());
     run.alive_after = testing::http_request(port_, "GET", "/time").status() == 200;
     const std::string grade = run.answer.status() == 200 ? testing::grade_of(run.answer) : "";
     char line[256];
     std::snprintf(line, sizeof line,
-                  "%-26s body %6.2f MiB  peak RSS +%7.1f MiB  %6.2f s  status %d%s%s", what.c_str(),
-                  run.body_bytes / kMiB, run.rss_bytes / kMiB, run.seconds, run.answer.status(),
+                  "%-26s body %6.2f MiB  peak RSS +%7.1f MiB  %6.2f s (CPU %6.2f s)  status %d%s%s",
+                  what.c_str(), run.body_bytes / kMiB, run.rss_bytes / kMiB, run.seconds,
+                  run.cpu_seconds, run.answer.status(),
                   grade.empty() ? "" : "  grade ", grade.c_str());
     std::cout << line << "\n";
     ::testing::Test::RecordProperty(what, line);
@@ -233,7 +238,7 @@ struct Row {
   // Memory: under this many bytes per body byte plus 32 MiB (0: no limit).
   double rss_per_body_byte;
   // Twice the body: under twice the memory plus 8 MiB, and under this many
-  // times the time plus this many seconds (the machine may be busy).
+  // times the processor time plus this many seconds.
   double time_factor;
   double time_slack_s;
   int answer_within_s;     // the answer must have come by then
@@ -333,12 +338,14 @@ TEST_P(HostileRequest, StaysWithinItsMemoryAndTime) {
     EXPECT_LT(twice.rss_bytes, 2.0 * once.rss_bytes + 8.0 * kMiB) << what;
   }
   if (time_held(row)) {
-    // The faster of two runs: other tests running beside this one can stall
-    // a single run for seconds.
-    const double limit = row.time_factor * once.seconds + row.time_slack_s;
-    double seconds = twice.seconds;
+    // The processor time of the service and its workers: other tests running
+    // beside this one stall a run's wall-clock time for seconds, its work
+    // hardly. Of two runs the smaller, should the first miss.
+    const double limit = row.time_factor * once.cpu_seconds + row.time_slack_s;
+    double seconds = twice.cpu_seconds;
     if (seconds >= limit) {
-      seconds = std::min(seconds, RowService().send(what, doubled_body, row.answer_within_s).seconds);
+      seconds = std::min(
+          seconds, RowService().send(what, doubled_body, row.answer_within_s).cpu_seconds);
     }
     EXPECT_LT(seconds, limit) << what;
   }
