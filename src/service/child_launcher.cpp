@@ -194,7 +194,7 @@ std::optional<GuardedEnd> decode_report(std::string_view report) {
   if (!value) return std::nullopt;
   if (report[0] == 'E') return GuardedEnd{false, *value, 0};
   if (report[0] == 'X') return GuardedEnd{true, 0, *value};
-  return std::nullopt;  // "S": started; "K": killed after the service gave up
+  return std::nullopt;  // "K": killed after the service gave up
 }
 
 // Waits for the launcher's report until `until`; nullopt when none came by
@@ -278,7 +278,6 @@ bool start_call(std::string_view request, Call& call) {
   }
   call.program = pid;
   call.pidfd = pidfd_open(pid);
-  send_report(call.channel, "S0");
   return true;
 }
 
@@ -380,6 +379,7 @@ int run_child_launcher(int, char**) {
   std::vector<char> buffer(kMaxRequest + 1);
   std::vector<Call> calls;
   send_report(kControlFd, "R");
+  auto last_sweep = Clock::now();
   while (true) {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{kControlFd, POLLIN, 0});
@@ -409,7 +409,12 @@ int run_child_launcher(int, char**) {
       }
     }
     calls.swap(running);
-    sweep_orphans(calls);
+    // Reading the children list on every wake would cost each call a /proc
+    // read; what is left behind is found within one sweep period.
+    if (Clock::now() - last_sweep >= std::chrono::milliseconds(kSweepMillis)) {
+      sweep_orphans(calls);
+      last_sweep = Clock::now();
+    }
     if (fds[0].revents == 0) continue;
 
     iovec part{buffer.data(), buffer.size()};
