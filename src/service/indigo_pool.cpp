@@ -103,6 +103,8 @@ class Pool {
       if (!idle_.empty()) {
         IndigoWorker worker = idle_.back().worker;
         idle_.pop_back();
+        // Counted before the check, so that no other extra one passes the
+        // bound meanwhile.
         if (extra) ++extras_;
         lock.unlock();
         if (idle_worker_is_sound(worker)) return worker;

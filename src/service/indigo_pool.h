@@ -47,9 +47,10 @@ inline constexpr int kIndigoRestartsPerRequest = 64;
 // How long a worker above the pool's base size may stay idle.
 inline constexpr std::chrono::seconds kIndigoSpareIdleTime{5};
 
-// The first workers the pool gives at once by default: one per handler thread, whose number
-// is max(16, 4 x hardware threads) (the HTTP server's default; kept equal
-// by hand, the two layers do not see each other).
+// How many requests the pool gives a first worker at once by default: one
+// per handler thread, whose number is max(16, 4 x hardware threads) (the
+// HTTP server's default; kept equal by hand, the two layers do not see each
+// other).
 std::size_t default_indigo_pool_limit();
 
 // Sets how many requests the pool gives a first worker at once (at least its
