@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +38,22 @@ constexpr std::chrono::milliseconds kCleanupWait{2000};
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+// One socket message of one data part with room for one passed descriptor:
+// what a call's request is, in both directions.
+struct DescriptorMessage {
+  DescriptorMessage(char* data, std::size_t size) : part{data, size} {
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+
+  iovec part;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+};
 
 // ---- the service's side ----------------------------------------------------
 
@@ -92,13 +106,8 @@ class Launcher {
 
  private:
   static bool send_with_descriptor(int socket, const std::string& data, int fd) {
-    iovec part{const_cast<char*>(data.data()), data.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage out(const_cast<char*>(data.data()), data.size());
+    msghdr& message = out.message;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -235,13 +244,6 @@ std::vector<pid_t> own_children() {
   return out;
 }
 
-int wait_blocking(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
 // One program the launcher runs for a call of the service.
 struct Call {
   int channel = -1;  // the launcher's end of the call's socket
@@ -277,18 +279,12 @@ bool start_call(std::string_view request, Call& call) {
     return false;
   }
   call.program = pid;
-  call.pidfd = pidfd_open(pid);
+  call.pidfd = open_process_fd(pid);
   return true;
 }
 
-// Kills the program's process group, then the program, and reaps it. The
-// program is reaped only after its group is killed, so the group id cannot
-// name another group.
-int end_program(const Call& call) {
-  ::kill(-call.program, SIGKILL);
-  ::kill(call.program, SIGKILL);
-  return wait_blocking(call.program);
-}
+// Ends the program with all it started, and reaps it.
+int end_program(const Call& call) { return kill_group_and_reap(call.program); }
 
 void close_call(Call& call) {
   ::close(call.channel);
@@ -417,13 +413,8 @@ int run_child_launcher(int, char**) {
     }
     if (fds[0].revents == 0) continue;
 
-    iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage in(buffer.data(), buffer.size());
+    msghdr& message = in.message;
     const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (n == 0) {  // the service is gone
       end_everything(calls);

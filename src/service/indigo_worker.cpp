@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,13 +42,6 @@ void close_descriptors(IndigoWorker& worker) {
   if (worker.pidfd >= 0) ::close(worker.pidfd);
   worker.channel = -1;
   worker.pidfd = -1;
-}
-
-int wait_blocking(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
 }
 
 // Fault injection of test services only: a structure whose first line is a
@@ -114,8 +106,7 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
     return std::nullopt;
   }
   // The child is not reaped yet, so its pid cannot name another process.
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  const int pidfd = open_process_fd(pid);
   return IndigoWorker{pid, ends[0], pidfd};
 }
 
@@ -147,7 +138,7 @@ bool idle_worker_is_sound(const IndigoWorker& worker) {
 
 int kill_and_reap(IndigoWorker& worker) {
   ::kill(worker.pid, SIGKILL);
-  const int status = wait_blocking(worker.pid);
+  const int status = reap_blocking(worker.pid);
   close_descriptors(worker);
   return status;
 }

@@ -21,4 +21,16 @@ struct SpawnSetup {
 // process. 0 with `pid` set, or the error number.
 int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnSetup& setup);
 
+// A process descriptor (close-on-exec) of a child not reaped yet, so that its
+// pid cannot name another process; -1 where the system gives none.
+int open_process_fd(pid_t pid);
+
+// Waits until the child ends and reaps it; its wait status.
+int reap_blocking(pid_t pid);
+
+// Kills the child's process group (the child and whatever it started), then
+// the child, and reaps it. The child is reaped only after its group is
+// killed, so the group id cannot name another group. Its wait status.
+int kill_group_and_reap(pid_t pid);
+
 }  // namespace brisendal

@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,17 +152,6 @@ std::string program_name(const std::string& program) {
   return fs::path(program).filename().string();
 }
 
-// Kills the program's process group (the program and whatever it started)
-// and reaps the program. The program is not reaped yet, so its process
-// group id cannot have gone to another process.
-void kill_and_reap(pid_t pid) {
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
 // Waits for the program until `deadline` has passed; its wait status, or
 // nullopt when it was still running then. Sleeps on a process descriptor of
 // the program, so its end is seen at once; where the system gives none, polls
@@ -171,7 +159,7 @@ void kill_and_reap(pid_t pid) {
 std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadline) {
   using clock = std::chrono::steady_clock;
   const clock::time_point end = clock::now() + deadline;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidfd = open_process_fd(pid);
   auto pause = std::chrono::microseconds(100);
   std::optional<int> result;
   while (true) {
@@ -184,7 +172,7 @@ std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadl
     if (r < 0 && errno != EINTR) {
       const int err = errno;
       if (pidfd >= 0) ::close(pidfd);
-      kill_and_reap(pid);
+      kill_group_and_reap(pid);
       throw InchiError("Cannot wait for the InChI program: " + error_text(err));
     }
     const clock::time_point now = clock::now();
@@ -253,7 +241,7 @@ void run_program(const std::vector<std::string>& arguments, const fs::path& work
   }
   const std::optional<int> ended = wait_with_deadline(pid, deadline);
   if (!ended) {
-    kill_and_reap(pid);
+    kill_group_and_reap(pid);
     throw InchiError("The InChI program did not finish within " + deadline_text(deadline));
   }
   const int status = *ended;
