@@ -148,6 +148,10 @@ int transfer_coding_status(const std::vector<std::string_view>& codings, bool ch
   return names.size() > 1 ? 501 : 0;
 }
 
+// A rough cost of one header field beside its text: the parser's node and
+// its index, the copy's pair and string headers.
+constexpr std::size_t kFieldOverhead = 160;
+
 }  // namespace
 
 struct RequestReader::Impl {
@@ -161,6 +165,9 @@ struct RequestReader::Impl {
   // read: trailer fields, which the parser adds to the same fields later, are
   // not among them.
   std::vector<std::pair<std::string, std::string>> headers;
+  // What the head's fields cost once parsed: the parser's field nodes and
+  // the copy in `headers`.
+  std::size_t head_fields_bytes = 0;
 
   // The chunked body: the data bytes of the current chunk not yet taken
   // (0 at a chunk-size line), whether a chunk came before (its data is then
@@ -269,6 +276,7 @@ struct RequestReader::Impl {
     bool host = false;
     for (const auto& field : message) {
       headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      head_fields_bytes += 2 * (field.name_string().size() + field.value().size()) + kFieldOverhead;
       if (field.name() == http::field::transfer_encoding) codings.push_back(field.value());
       if (field.name() == http::field::host) host = true;
     }
@@ -325,6 +333,10 @@ std::optional<std::size_t> RequestReader::announced_body_length() const {
 }
 
 std::size_t RequestReader::body_bytes_held() const { return impl_->parser.get().body().capacity(); }
+
+std::size_t RequestReader::bytes_held() const {
+  return impl_->pending.capacity() + impl_->head_fields_bytes + body_bytes_held();
+}
 
 RequestReader::State RequestReader::feed(std::string_view bytes) {
   if (state_ != State::reading) return state_;

@@ -62,6 +62,10 @@ class RequestReader {
   // The memory the body holds so far (the capacity of its buffer): what a
   // body being received costs, announced or not.
   std::size_t body_bytes_held() const;
+  // The memory the reader holds now, from its first byte: the bytes waiting
+  // for the parser, the head's fields (as parsed and as copied) and the body
+  // so far. What a connection being read costs.
+  std::size_t bytes_held() const;
   // The status of a refusal: 400 bad syntax, bad framing (a Transfer-Encoding
   // that does not end in chunked, Transfer-Encoding with Content-Length, an
   // HTTP/1.1 request without Host), a request line beyond the head limit or
