@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/optional.hpp>
 #include <cstdint>
 #include <exception>
-#include <functional>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -25,44 +26,141 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-// A string body that does not trust an announced length: it reserves at most
-// the first 64 KiB up front and the announced rest only once the bytes come.
-struct ArrivingStringBody {
-  using value_type = std::string;
+// Thrown by the parser when a head brings more fields than the limit allows.
+struct TooManyFields {};
 
-  class reader {
-   public:
-    template <bool isRequest, class Fields>
-    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+// The heap block that malloc hands out for `n` bytes (glibc on 64 bits: 8
+// bytes of size before the block, rounded up to 16, at least 32).
+std::size_t heap_block(std::size_t n) {
+  if (n == 0) return 0;
+  return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
+}
 
-    void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec) {
-      ec = {};
-      if (!length) return;
-      announced_ = static_cast<std::size_t>(*length);  // within the body limit, checked before
-      body_.reserve(std::min<std::size_t>(announced_, 64 * 1024));
-    }
+// What a string holds: its heap block, or while its text fits in the string
+// object itself, that text (so that what is held is never below what is
+// kept).
+std::size_t in_place_capacity() {
+  static const std::size_t in_place = std::string().capacity();
+  return in_place;
+}
 
-    template <class ConstBufferSequence>
-    std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
-      ec = {};
-      const std::size_t n = asio::buffer_size(buffers);
-      if (announced_ > body_.capacity() && body_.size() + n > body_.capacity()) {
-        body_.reserve(std::max(announced_, body_.size() + n));
+std::size_t heap_bytes(const std::string& s) {
+  return s.capacity() > in_place_capacity() ? heap_block(s.capacity() + 1) : s.size();
+}
+
+// Appends `bytes` to a body that grows as its bytes arrive: by doubling, but
+// never beyond `most` (the announced length, or the body limit) unless the
+// bytes themselves need it. Nothing is reserved for bytes that have not come.
+void append_arriving(std::string& body, std::string_view bytes, std::size_t most) {
+  const std::size_t needed = body.size() + bytes.size();
+  if (needed > body.capacity()) {
+    // A new string reserves exactly what it is asked for; the string's own
+    // growth would double past an announced length.
+    const std::size_t capacity =
+        std::min(std::max(needed, 2 * body.capacity()), std::max(needed, most));
+    std::string bigger;
+    bigger.reserve(capacity);
+    bigger.append(body);
+    body.swap(bigger);
+  }
+  body.append(bytes.data(), bytes.size());
+}
+
+// Leading and trailing blanks and tabs cut off, as the library's own fields
+// keep a value.
+std::string_view trimmed_value(std::string_view v) {
+  const std::size_t first = v.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return v.substr(first, v.find_last_not_of(" \t") - first + 1);
+}
+
+// The library's parser with storage of our own: the request line, the
+// head's fields as they are read (one copy, handed on as it is) and the body
+// as it arrives. Trailer fields are read and dropped, never kept. Fields of
+// one name stay together, in the order they came, as the library's own
+// field container keeps them.
+class Parser final : public http::basic_parser<true> {
+ public:
+  explicit Parser(const RequestLimits& limits) : limits_(limits) {}
+
+  std::string method;
+  std::string target;
+  int version = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t field_heap = 0;  // the heap blocks of the names and values in `headers`
+  std::string body;
+  // What the parser reported of the chunk-size line it took last.
+  bool chunk_line_taken = false;
+  std::uint64_t chunk_line_size = 0;
+
+  // What the request line, the fields and the body hold on the heap.
+  std::size_t heap_held() const {
+    return heap_bytes(method) + heap_bytes(target) +
+           heap_block(headers.capacity() * sizeof(headers[0])) + field_heap + heap_bytes(body);
+  }
+
+ private:
+  void on_request_impl(http::verb, beast::string_view method_text, beast::string_view target_text,
+                       int request_version, beast::error_code& ec) override {
+    ec = {};
+    method.assign(method_text.data(), method_text.size());
+    target.assign(target_text.data(), target_text.size());
+    version = request_version;
+  }
+
+  void on_response_impl(int, beast::string_view, int, beast::error_code& ec) override { ec = {}; }
+
+  void on_field_impl(http::field, beast::string_view name, beast::string_view value,
+                     beast::error_code& ec) override {
+    ec = {};
+    // The library's fields hold no name or value beyond 64 KiB.
+    if (name.size() + 2 > UINT16_MAX) throw std::length_error("field name too large");
+    if (value.size() + 2 > UINT16_MAX) throw std::length_error("field value too large");
+    if (is_header_done()) return;  // a trailer field
+    if (headers.size() >= limits_.header_fields) throw TooManyFields{};
+    const std::string_view kept = trimmed_value(std::string_view(value.data(), value.size()));
+    auto at = headers.end();
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+      if (equal_ignoring_case(it->first, std::string_view(name.data(), name.size()))) {
+        at = std::next(it);
       }
-      for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers);
-           ++it) {
-        const asio::const_buffer b = *it;
-        body_.append(static_cast<const char*>(b.data()), b.size());
-      }
-      return n;
     }
+    const auto added =
+        headers.emplace(at, std::string(name.data(), name.size()), std::string(kept));
+    field_heap += heap_bytes(added->first) + heap_bytes(added->second);
+  }
 
-    void finish(beast::error_code& ec) { ec = {}; }
+  void on_header_impl(beast::error_code& ec) override { ec = {}; }
 
-   private:
-    value_type& body_;
-    std::size_t announced_ = 0;
-  };
+  void on_body_init_impl(const boost::optional<std::uint64_t>& length,
+                         beast::error_code& ec) override {
+    ec = {};
+    body_most_ = limits_.body_bytes;
+    if (length) body_most_ = static_cast<std::size_t>(std::min<std::uint64_t>(*length, body_most_));
+  }
+
+  std::size_t on_body_impl(beast::string_view bytes, beast::error_code& ec) override {
+    ec = {};
+    append_arriving(body, std::string_view(bytes.data(), bytes.size()), body_most_);
+    return bytes.size();
+  }
+
+  void on_chunk_header_impl(std::uint64_t size, beast::string_view,
+                            beast::error_code& ec) override {
+    ec = {};
+    chunk_line_taken = true;
+    chunk_line_size = size;
+  }
+
+  std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view bytes,
+                                 beast::error_code& ec) override {
+    return on_body_impl(bytes, ec);
+  }
+
+  void on_finish_impl(beast::error_code& ec) override { ec = {}; }
+
+  RequestLimits limits_;
+  std::size_t body_most_ = 0;
 };
 
 bool is_hex_digit(char c) {
@@ -148,36 +246,145 @@ int transfer_coding_status(const std::vector<std::string_view>& codings, bool ch
   return names.size() > 1 ? 501 : 0;
 }
 
-// A rough cost of one header field beside its text: the parser's node and
-// its index, the copy's pair and string headers.
-constexpr std::size_t kFieldOverhead = 160;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+bool is_sub_delim(char c) {
+  return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+// A reg-name: unreserved characters, sub-delims and percent-encoded bytes,
+// possibly none.
+bool is_reg_name(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%') {
+      if (i + 2 >= s.size() || !is_hex_digit(s[i + 1]) || !is_hex_digit(s[i + 2])) return false;
+      i += 2;
+    } else if (!is_unreserved(s[i]) && !is_sub_delim(s[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Four decimal octets 0 to 255, without leading zeros.
+bool is_ipv4(std::string_view s) {
+  for (int octet = 0; octet < 4; ++octet) {
+    if (octet > 0) {
+      if (s.empty() || s[0] != '.') return false;
+      s.remove_prefix(1);
+    }
+    std::size_t n = 0;
+    while (n < s.size() && n < 4 && is_digit(s[n])) ++n;
+    if (n == 0 || n > 3 || (n > 1 && s[0] == '0')) return false;
+    int value = 0;
+    for (std::size_t i = 0; i < n; ++i) value = value * 10 + (s[i] - '0');
+    if (value > 255) return false;
+    s.remove_prefix(n);
+  }
+  return s.empty();
+}
+
+// Groups of 1 to 4 hexadecimal digits parted by ":", counted into `groups`;
+// where `v4_last`, the last may be an IPv4 address, which counts for two.
+bool hex_groups(std::string_view s, bool v4_last, int& groups) {
+  groups = 0;
+  if (s.empty()) return true;
+  while (true) {
+    const std::size_t colon = s.find(':');
+    const std::string_view piece = s.substr(0, colon);
+    if (colon == std::string_view::npos && v4_last && piece.find('.') != std::string_view::npos) {
+      if (!is_ipv4(piece)) return false;
+      groups += 2;
+      return true;
+    }
+    if (piece.empty() || piece.size() > 4) return false;
+    for (const char c : piece) {
+      if (!is_hex_digit(c)) return false;
+    }
+    ++groups;
+    if (colon == std::string_view::npos) return true;
+    s.remove_prefix(colon + 1);
+  }
+}
+
+// Eight 16-bit groups, or fewer with one "::" standing for the rest.
+bool is_ipv6(std::string_view s) {
+  const std::size_t gap = s.find("::");
+  int left = 0;
+  int right = 0;
+  if (gap == std::string_view::npos) return hex_groups(s, true, left) && left == 8;
+  if (s.find("::", gap + 1) != std::string_view::npos) return false;
+  return hex_groups(s.substr(0, gap), false, left) && hex_groups(s.substr(gap + 2), true, right) &&
+         left + right <= 7;
+}
+
+// "v", hexadecimal digits, "." and then unreserved characters, sub-delims or ":".
+bool is_ipv_future(std::string_view s) {
+  if (s.size() < 4 || (s[0] != 'v' && s[0] != 'V')) return false;
+  std::size_t i = 1;
+  while (i < s.size() && is_hex_digit(s[i])) ++i;
+  if (i == 1 || i + 1 >= s.size() || s[i] != '.') return false;
+  for (++i; i < s.size(); ++i) {
+    if (!is_unreserved(s[i]) && !is_sub_delim(s[i]) && s[i] != ':') return false;
+  }
+  return true;
+}
+
+// A Host value: a host (a reg-name, an IPv4 address, or an IPv6 or future
+// address in brackets) and an optional ":" and port digits. The empty value
+// is a reg-name of its own.
+bool is_host_value(std::string_view v) {
+  std::string_view rest;
+  if (!v.empty() && v[0] == '[') {
+    const std::size_t close = v.find(']');
+    if (close == std::string_view::npos) return false;
+    const std::string_view literal = v.substr(1, close - 1);
+    if (!is_ipv6(literal) && !is_ipv_future(literal)) return false;
+    rest = v.substr(close + 1);
+  } else {
+    const std::size_t colon = v.find(':');
+    if (!is_reg_name(v.substr(0, colon))) return false;  // an IPv4 address is one too
+    if (colon != std::string_view::npos) rest = v.substr(colon);
+  }
+  if (rest.empty()) return true;
+  if (rest[0] != ':') return false;
+  for (const char c : rest.substr(1)) {
+    if (!is_digit(c)) return false;
+  }
+  return true;
+}
+
+// True for the byte that begins a line after a line feed in a head: a field
+// line, neither the empty line that ends the head nor the continuation of a
+// folded field.
+bool begins_field_line(char c) { return c != '\r' && c != '\n' && c != ' ' && c != '\t'; }
 
 }  // namespace
 
 struct RequestReader::Impl {
-  http::request_parser<ArrivingStringBody> parser;
   RequestLimits limits;
-  std::string pending;            // bytes not yet taken by the parser
-  std::size_t head_consumed = 0;  // head bytes the parser took so far
-  std::size_t head_searched = 0;  // pending bytes searched for the end of the head
-  std::size_t head_end = 0;       // where the head ends in pending once found, else 0
-  // The fields of the head as the parser keeps them, taken once it has been
-  // read: trailer fields, which the parser adds to the same fields later, are
-  // not among them.
-  std::vector<std::pair<std::string, std::string>> headers;
-  // What the head's fields cost once parsed: the parser's field nodes and
-  // the copy in `headers`.
-  std::size_t head_fields_bytes = 0;
+  std::optional<Parser> parser;    // until the request is taken or refused
+  std::string pending;             // bytes not yet taken by the parser
+  std::size_t head_consumed = 0;   // head bytes the parser took so far
+  std::size_t head_searched = 0;   // pending bytes searched for the end of the head
+  std::size_t head_end = 0;        // where the head ends in pending once found, else 0
+  std::size_t lines_searched = 0;  // pending head bytes searched for field lines
+  std::size_t field_lines = 0;     // field lines begun in them
+  // Known once the head has been read; kept when the parser is let go.
+  bool head_read = false;
+  bool continue_expected = false;
+  std::optional<std::size_t> announced;
 
   // The chunked body: the data bytes of the current chunk not yet taken
-  // (0 at a chunk-size line), whether a chunk came before (its data is then
-  // followed by a line end ahead of the next line), and what the parser
-  // reported of the chunk-size line it took last.
+  // (0 at a chunk-size line), and whether a chunk came before (its data is
+  // then followed by a line end ahead of the next line).
   std::uint64_t chunk_left = 0;
   bool after_chunk = false;
-  bool chunk_line_taken = false;
-  std::uint64_t chunk_line_size = 0;
-  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> on_chunk_line;
   std::size_t line_searched = 0;     // pending bytes searched for the end of a chunk-size line
   std::size_t trailer_searched = 0;  // pending bytes searched for the end of the trailer section
   std::size_t unit_end = 0;          // where the chunk line (the last with its trailers) ends
@@ -201,10 +408,40 @@ struct RequestReader::Impl {
     return head_end != 0 || head_consumed + pending.size() >= limits.head_bytes;
   }
 
+  // The field lines begun so far in the pending head bytes, within the head
+  // and its limit, counted before the parser sees any of them: a head of too
+  // many fields is refused as soon as the first field beyond the limit
+  // begins, whatever the bytes hold before or after it, so the outcome does
+  // not depend on how they arrive. The request line's own line feed begins
+  // the first field.
+  std::size_t count_field_lines() {
+    const std::size_t end = head_end != 0 ? head_end : std::min(pending.size(), limits.head_bytes);
+    const std::string_view head = std::string_view(pending).substr(0, end);
+    while (lines_searched < end) {
+      const std::size_t lf = head.find('\n', lines_searched);
+      if (lf == std::string_view::npos) {
+        lines_searched = end;
+      } else if (lf + 1 == end) {
+        lines_searched = lf;  // the next byte tells what begins
+        break;
+      } else {
+        if (begins_field_line(head[lf + 1])) ++field_lines;
+        lines_searched = lf + 1;
+      }
+    }
+    return field_lines;
+  }
+
   // True while the chunked body is at a chunk-size line (or before the line
   // end of the chunk data ahead of it).
   bool at_chunk_line() const {
-    return parser.is_header_done() && parser.chunked() && !parser.is_done() && chunk_left == 0;
+    return parser->is_header_done() && parser->chunked() && !parser->is_done() && chunk_left == 0;
+  }
+
+  // True while the body is read by its Content-Length: its bytes can go to
+  // the parser as they come, without a stop in `pending`.
+  bool length_body() const {
+    return parser->is_header_done() && !parser->chunked() && !parser->is_done();
   }
 
   enum class Gate { wait, offer, refuse_line, refuse_trailers };
@@ -268,84 +505,130 @@ struct RequestReader::Impl {
     return pending.size() - section + 1 > trailer_limit ? Gate::refuse_trailers : Gate::wait;
   }
 
-  // Taken once the head has been read: its fields as sent, and the status
-  // its framing calls for (0 when sound).
+  // Once the head has been read: what it asks for, and the status its
+  // framing calls for (0 when sound). Host is required in HTTP/1.1; once at
+  // most, and a host with an optional port, in any request. HTTP/1.0 knows
+  // no transfer coding: a Transfer-Encoding there is faulty framing.
   int take_head() {
-    const auto& message = parser.get();
-    std::vector<std::string_view> codings;
-    bool host = false;
-    for (const auto& field : message) {
-      headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-      head_fields_bytes += 2 * (field.name_string().size() + field.value().size()) + kFieldOverhead;
-      if (field.name() == http::field::transfer_encoding) codings.push_back(field.value());
-      if (field.name() == http::field::host) host = true;
+    const Parser& p = *parser;
+    head_read = true;
+    if (!p.chunked()) {
+      if (const auto length = p.content_length()) {
+        // Beyond the body limit the request is refused anyway; never beyond size_t.
+        announced = static_cast<std::size_t>(std::min<std::uint64_t>(*length, SIZE_MAX));
+      }
     }
-    if (message.version() >= 11 && !host) return 400;
-    if (!codings.empty()) return transfer_coding_status(codings, parser.chunked());
+    std::vector<std::string_view> codings;
+    int hosts = 0;
+    bool hosts_valid = true;
+    bool expect_seen = false;
+    for (const auto& [name, value] : p.headers) {
+      if (equal_ignoring_case(name, "Transfer-Encoding")) codings.push_back(value);
+      if (equal_ignoring_case(name, "Host")) {
+        ++hosts;
+        hosts_valid = hosts_valid && is_host_value(value);
+      }
+      if (!expect_seen && equal_ignoring_case(name, "Expect")) {
+        expect_seen = true;
+        continue_expected = p.version >= 11 && equal_ignoring_case(value, "100-continue");
+      }
+    }
+    if (p.version >= 11 && hosts == 0) return 400;
+    if (hosts > 1 || !hosts_valid) return 400;
+    if (!codings.empty())
+      return p.version < 11 ? 400 : transfer_coding_status(codings, p.chunked());
     return 0;
   }
 
   // After the parser took `used` bytes of the chunked body.
   void count_chunk_bytes(std::size_t used) {
-    if (chunk_line_taken) {
-      chunk_line_taken = false;
-      chunk_left = chunk_line_size;
+    if (parser->chunk_line_taken) {
+      parser->chunk_line_taken = false;
+      chunk_left = parser->chunk_line_size;
       after_chunk = true;
     } else if (chunk_left > 0) {
       chunk_left -= std::min<std::uint64_t>(chunk_left, used);
     }
+  }
+
+  // Gives up what the reader holds: the parser with its fields and body, and
+  // the pending bytes.
+  void release() {
+    parser.reset();
+    std::string().swap(pending);
   }
 };
 
 RequestReader::RequestReader(const RequestLimits& limits) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.limits = limits;
-  m.parser.eager(false);
-  m.parser.body_limit(static_cast<std::uint64_t>(limits.body_bytes));
-  m.on_chunk_line = [&m](std::uint64_t size, beast::string_view, beast::error_code& ec) {
-    ec = {};
-    m.chunk_line_taken = true;
-    m.chunk_line_size = size;
-  };
-  m.parser.on_chunk_header(m.on_chunk_line);
+  m.parser.emplace(limits);
+  m.parser->eager(false);
+  m.parser->body_limit(static_cast<std::uint64_t>(limits.body_bytes));
 }
 
 RequestReader::~RequestReader() = default;
 
-bool RequestReader::head_done() const { return impl_->parser.is_header_done(); }
-
-bool RequestReader::expects_continue() const {
-  if (!head_done()) return false;
-  for (const auto& [name, value] : impl_->headers) {
-    if (equal_ignoring_case(name, "Expect")) {
-      return equal_ignoring_case(value, "100-continue");
-    }
-  }
-  return false;
+bool RequestReader::head_done() const {
+  return impl_->parser ? impl_->parser->is_header_done() : impl_->head_read;
 }
 
-std::optional<std::size_t> RequestReader::announced_body_length() const {
-  if (!head_done() || impl_->parser.chunked()) return std::nullopt;
-  const auto length = impl_->parser.content_length();
-  if (!length) return std::nullopt;
-  // Beyond the body limit the request is refused anyway; never beyond size_t.
-  return static_cast<std::size_t>(std::min<std::uint64_t>(*length, SIZE_MAX));
-}
+bool RequestReader::expects_continue() const { return impl_->continue_expected; }
 
-std::size_t RequestReader::body_bytes_held() const { return impl_->parser.get().body().capacity(); }
+std::optional<std::size_t> RequestReader::announced_body_length() const { return impl_->announced; }
+
+std::size_t RequestReader::body_bytes_held() const {
+  return impl_->parser ? impl_->parser->body.capacity() : 0;
+}
 
 std::size_t RequestReader::bytes_held() const {
-  return impl_->pending.capacity() + impl_->head_fields_bytes + body_bytes_held();
+  const Impl& m = *impl_;
+  return heap_bytes(m.pending) + (m.parser ? m.parser->heap_held() : 0);
+}
+
+std::size_t RequestReader::fixed_bytes() const {
+  // Per field: its pair in the vector (which may have room for twice as many)
+  // and the rounding of its two heap blocks; a few more blocks beside.
+  using Field = std::pair<std::string, std::string>;
+  return impl_->limits.header_fields * (2 * sizeof(Field) + 64) + 1024;
 }
 
 RequestReader::State RequestReader::feed(std::string_view bytes) {
   if (state_ != State::reading) return state_;
   Impl& m = *impl_;
+  if (m.pending.empty() && m.length_body()) {
+    // Body bytes go straight to the body: the parser takes as many as the
+    // length still wants, and the request is complete once it has them all.
+    beast::error_code ec;
+    std::size_t used = 0;
+    try {
+      used = m.parser->put(asio::buffer(bytes.data(), bytes.size()), ec);
+    } catch (const std::exception&) {
+      refuse(400);
+      return state_;
+    }
+    if (ec == http::error::body_limit) {
+      refuse(413);
+    } else if (ec && ec != http::error::need_more) {
+      refuse(400);
+    } else if (m.parser->is_done()) {
+      state_ = State::complete;
+    }
+    bytes.remove_prefix(std::min(used, bytes.size()));
+    if (state_ != State::reading) return state_;
+  }
   m.pending.append(bytes.data(), bytes.size());
   while (state_ == State::reading && !m.pending.empty()) {
-    const bool in_head = !m.parser.is_header_done();
+    const bool in_head = !m.parser->is_header_done();
     const std::size_t limit = m.limits.head_bytes;
-    if (in_head && !m.head_ready()) break;
+    if (in_head) {
+      const bool ready = m.head_ready();
+      if (m.count_field_lines() > m.limits.header_fields) {
+        refuse(431);
+        break;
+      }
+      if (!ready) break;
+    }
     const bool chunk_line = !in_head && m.at_chunk_line();
     if (chunk_line) {
       const Impl::Gate gate = m.chunk_line_gate();
@@ -366,7 +649,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       // and no byte beyond its limit is offered (the fields would be read
       // past it, up to a bad line that bytes arriving later never reach).
       const std::size_t left = limit > m.head_consumed ? limit - m.head_consumed : 1;
-      m.parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(left, UINT32_MAX)));
+      m.parser->header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(left, UINT32_MAX)));
       offered = std::min(offered, left);
     }
     const bool whole_head = in_head && m.head_end != 0 && m.head_end <= offered;
@@ -376,9 +659,12 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       // Not eager: a call that ends the head stops there, so `used` counts
       // head bytes only; in the body, one call takes one chunk-size line or
       // data of one chunk.
-      used = m.parser.put(asio::buffer(m.pending.data(), offered), ec);
+      used = m.parser->put(asio::buffer(m.pending.data(), offered), ec);
     } catch (const std::length_error&) {
-      // The fields of the parser hold no name or value beyond 64 KiB.
+      // No field name or value beyond 64 KiB.
+      refuse(431);
+      break;
+    } catch (const TooManyFields&) {
       refuse(431);
       break;
     } catch (const std::exception&) {
@@ -386,13 +672,13 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       break;
     }
     if (in_head) m.head_consumed += used;
-    if (!in_head && m.parser.chunked()) m.count_chunk_bytes(used);
+    if (!in_head && m.parser->chunked()) m.count_chunk_bytes(used);
     m.pending.erase(0, used);
     if (used > 0) m.head_searched = m.head_end = m.line_searched = m.trailer_searched = 0;
-    const bool head_now_done = in_head && m.parser.is_header_done();
+    const bool head_now_done = in_head && m.parser->is_header_done();
     if (ec == http::error::body_limit) {
       refuse(413);
-    } else if (whole_head && !m.parser.is_header_done()) {
+    } else if (whole_head && !m.parser->is_header_done()) {
       // The whole head, within its limit, was offered and not read: bad
       // syntax, also when the parser wants more or speaks of its limit (the
       // request line runs into the end of the head and the parser reads the
@@ -404,7 +690,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       refuse(400);
     } else if (head_now_done && m.head_consumed > limit) {
       refuse(431);
-    } else if (in_head && !m.parser.is_header_done() &&
+    } else if (in_head && !m.parser->is_header_done() &&
                m.head_consumed + m.pending.size() >= limit) {
       refuse(head_refusal_status());
     } else if (const int framing = head_now_done ? m.take_head() : 0; framing != 0) {
@@ -413,12 +699,17 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       // A whole chunk line (the last with its trailer section) was offered
       // and not read: an extension runs on past the end of the line.
       refuse(400);
-    } else if (m.parser.is_done()) {
+    } else if (m.parser->is_done()) {
       state_ = State::complete;
-      m.pending.clear();
+      std::string().swap(m.pending);
     } else if (ec == http::error::need_more || used == 0) {
       break;
     }
+  }
+  // What waits in `pending` keeps a buffer of its size, not of the most it
+  // ever held (the head, once the parser has taken it).
+  if (m.pending.capacity() > in_place_capacity() && m.pending.capacity() > 2 * m.pending.size()) {
+    std::string(m.pending).swap(m.pending);
   }
   return state_;
 }
@@ -426,7 +717,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
 void RequestReader::refuse(int status) {
   state_ = State::refused;
   refusal_status_ = status;
-  impl_->pending.clear();
+  impl_->release();
 }
 
 int RequestReader::head_refusal_status() const {
@@ -439,13 +730,14 @@ int RequestReader::head_refusal_status() const {
 
 HttpRequest RequestReader::take_request() {
   HttpRequest request;
-  if (state_ != State::complete) return request;
-  auto& message = impl_->parser.get();
-  request.method = std::string(message.method_string());
-  request.target = std::string(message.target());
+  if (state_ != State::complete || !impl_->parser) return request;
+  Parser& p = *impl_->parser;
+  request.method = std::move(p.method);
+  request.target = std::move(p.target);
   request.path = target_path(request.target);
-  request.headers = std::move(impl_->headers);
-  request.body = std::move(message.body());
+  request.headers = std::move(p.headers);
+  request.body = std::move(p.body);
+  impl_->release();
   return request;
 }
 

@@ -26,6 +26,9 @@ struct RequestLimits {
   // line). The trailer section of a chunked body has a limit of this size of
   // its own (431).
   std::size_t head_bytes = 16 * 1024;
+  // Header fields of the head (a folded field is one); beyond: 431, as soon
+  // as the first field beyond begins.
+  std::size_t header_fields = 100;
   std::size_t body_bytes = 16u << 20;  // body, Content-Length or chunked; beyond: 413
   // A chunk-size line with its extensions and line end; beyond: 400.
   std::size_t chunk_line_bytes = 4 * 1024;
@@ -54,27 +57,37 @@ class RequestReader {
   State state() const { return state_; }
   // True once the request line and every header have been read.
   bool head_done() const;
-  // True once the head asks for an interim "100 Continue" before the body.
+  // True once the head asks for an interim "100 Continue" before the body
+  // (never for an HTTP/1.0 request, whose expectation is ignored).
   bool expects_continue() const;
   // Once the head is done: the body length its Content-Length announces
   // (nullopt for a chunked body or none announced).
   std::optional<std::size_t> announced_body_length() const;
   // The memory the body holds so far (the capacity of its buffer): what a
-  // body being received costs, announced or not.
+  // body being received costs. It grows as the bytes arrive, by doubling but
+  // never beyond the announced length: an announced length reserves nothing.
   std::size_t body_bytes_held() const;
-  // The memory the reader holds now, from its first byte: the bytes waiting
-  // for the parser, the head's fields (as parsed and as copied) and the body
-  // so far. What a connection being read costs.
+  // The memory the reader holds on the heap now, from its first byte: the
+  // bytes waiting for the parser, the request line and the head's fields
+  // (one copy, the one handed on) and the body so far. What a connection
+  // being read costs. Nothing once the request is taken or refused. Never
+  // more than twice the bytes fed plus fixed_bytes().
   std::size_t bytes_held() const;
+  // The most bytes_held() exceeds twice the bytes fed by: the bookkeeping of
+  // at most `header_fields` fields and of a few buffers.
+  std::size_t fixed_bytes() const;
   // The status of a refusal: 400 bad syntax, bad framing (a Transfer-Encoding
-  // that does not end in chunked, Transfer-Encoding with Content-Length, an
-  // HTTP/1.1 request without Host), a request line beyond the head limit or
-  // a chunk line beyond its limit; 413 a body beyond its limit; 431 headers
-  // or trailers beyond the head limit; 501 a transfer coding other than
-  // chunked (none is ever decoded).
+  // that does not end in chunked, Transfer-Encoding with Content-Length or in
+  // HTTP/1.0, an HTTP/1.1 request without Host, more than one Host, a Host
+  // that is not a host with an optional port), a request line beyond the
+  // head limit or a chunk line beyond its limit; 413 a body beyond its
+  // limit; 431 headers or trailers beyond the head limit, or more header
+  // fields than allowed; 501 a transfer coding other than chunked (none is
+  // ever decoded).
   int refusal_status() const { return refusal_status_; }
   // The request once complete (remote_addr and matches left empty). Its
-  // headers are those of the head: trailer fields are read and dropped.
+  // headers are those of the head: trailer fields are read and dropped. The
+  // reader keeps nothing of it: a second call gives an empty request.
   HttpRequest take_request();
 
  private:

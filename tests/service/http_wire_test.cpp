@@ -399,6 +399,197 @@ TEST(RequestReader, ContinueIsExpectedOnlyOnceTheHeadIsRead) {
   EXPECT_FALSE(plain.expects_continue());
 }
 
+// A head of `fields` fields "X-<i>: v..." of `value_bytes` bytes each.
+std::string head_with_fields(int fields, std::size_t value_bytes,
+                             const char* request_line = "POST /e HTTP/1.1") {
+  std::string head = std::string(request_line) + "\r\n";
+  for (int i = 0; i < fields; ++i) {
+    head += "X-" + std::to_string(i) + ": " + std::string(value_bytes, 'v') + "\r\n";
+  }
+  return head;
+}
+
+// Framing rows: Host once at most and a host with an optional port in any
+// request, no transfer coding in HTTP/1.0, no interim answer to HTTP/1.0, at
+// most 100 fields in a head. Each is fed whole, cut in two at every byte and
+// cut after every CR and LF: the outcome must not depend on how bytes arrive.
+TEST(RequestReader, FramingRows) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    State state;
+    int status;
+    bool continues;  // whether 100 Continue is expected
+  };
+  const auto get = [](const std::string& fields) {
+    return "GET /time HTTP/1.1\r\n" + fields + "\r\n";
+  };
+  const Row rows[] = {
+      // Faults: these were served.
+      {"two Host", get("Host: a\r\nHost: a\r\n"), State::refused, 400, false},
+      {"two Host apart", get("Host: a\r\nX: 1\r\nhost: b\r\n"), State::refused, 400, false},
+      {"two Host in HTTP/1.0", "GET /time HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", State::refused,
+       400, false},
+      {"Host: a b", get("Host: a b\r\n"), State::refused, 400, false},
+      {"Host: u@h/p", get("Host: u@h/p\r\n"), State::refused, 400, false},
+      {"Host folded onto a second line", get("Host: h\r\n :80\r\n"), State::refused, 400, false},
+      {"Host with a path", get("Host: h/p\r\n"), State::refused, 400, false},
+      {"Host with a letter in its port", get("Host: h:8a\r\n"), State::refused, 400, false},
+      {"Host of two ports", get("Host: h:1:2\r\n"), State::refused, 400, false},
+      {"Host bracket unclosed", get("Host: [::1\r\n"), State::refused, 400, false},
+      {"Host bracket without an address", get("Host: [localhost]\r\n"), State::refused, 400, false},
+      {"Host of two gaps", get("Host: [1::2::3]\r\n"), State::refused, 400, false},
+      {"Host of nine groups", get("Host: [1:2:3:4:5:6:7:8:9]\r\n"), State::refused, 400, false},
+      {"Host with a bad escape", get("Host: a%4g\r\n"), State::refused, 400, false},
+      {"Host in HTTP/1.0 not a host", "GET /time HTTP/1.0\r\nHost: a b\r\n\r\n", State::refused,
+       400, false},
+      {"HTTP/1.0 with chunked",
+       "POST /e HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", State::refused,
+       400, false},
+      {"HTTP/1.0 with gzip before chunked",
+       "POST /e HTTP/1.0\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", State::refused, 400, false},
+      {"HTTP/1.0 with gzip", "POST /e HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n", State::refused,
+       400, false},
+      {"101 fields", head_with_fields(100, 2) + "Host: x\r\n\r\n", State::refused, 431, false},
+      {"101 fields, one folded", head_with_fields(100, 2) + " more\r\nHost: x\r\n\r\n",
+       State::refused, 431, false},
+      {"101 fields after a bad line",
+       "GET /time HTTP/1.1\r\nbad\r\n" + head_with_fields(100, 2, "X: 1"), State::refused, 431,
+       false},
+      // Served as before.
+      {"Host: localhost:9090", get("Host: localhost:9090\r\n"), State::complete, 0, false},
+      {"Host: [::1]:80", get("Host: [::1]:80\r\n"), State::complete, 0, false},
+      {"Host: 127.0.0.1", get("Host: 127.0.0.1\r\n"), State::complete, 0, false},
+      {"Host: a.b-c", get("Host: a.b-c\r\n"), State::complete, 0, false},
+      {"Host: empty", get("Host:\r\n"), State::complete, 0, false},
+      {"Host: an empty port", get("Host: h:\r\n"), State::complete, 0, false},
+      {"Host: escapes and sub-delims", get("Host: %41b!$&'()*+,;=_~\r\n"), State::complete, 0,
+       false},
+      {"Host: IPv6 in full", get("Host: [2001:db8:0:0:0:0:2:1]\r\n"), State::complete, 0, false},
+      {"Host: IPv6 with IPv4", get("Host: [::ffff:192.0.2.1]:8080\r\n"), State::complete, 0, false},
+      {"Host: future address", get("Host: [v1.a:b]\r\n"), State::complete, 0, false},
+      {"Host blanks around", get("Host:  h:1 \t\r\n"), State::complete, 0, false},
+      {"Host in the trailers only counts once",
+       "POST /e HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHost: a b\r\n\r\n",
+       State::complete, 0, false},
+      {"HTTP/1.0 with Expect: 100-continue",
+       "POST /e HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok", State::complete,
+       0, false},
+      {"HTTP/1.1 with Expect: 100-continue",
+       "POST /e HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok",
+       State::complete, 0, true},
+      {"100 fields", head_with_fields(99, 2) + "Host: x\r\n\r\n", State::complete, 0, false},
+      {"100 fields, one folded", head_with_fields(99, 2) + " more\r\nHost: x\r\n\r\n",
+       State::complete, 0, false},
+  };
+  const auto check = [](const Row& row, const std::vector<std::string_view>& pieces,
+                        const std::string& how) {
+    RequestReader reader;
+    for (const std::string_view piece : pieces) reader.feed(piece);
+    ASSERT_EQ(reader.state(), row.state) << row.name << ", " << how;
+    EXPECT_EQ(reader.refusal_status(), row.status) << row.name << ", " << how;
+    EXPECT_EQ(reader.expects_continue(), row.continues) << row.name << ", " << how;
+  };
+  for (const Row& row : rows) {
+    const std::string_view bytes = row.bytes;
+    check(row, {bytes}, "whole");
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      check(row, {bytes.substr(0, cut), bytes.substr(cut)}, "cut at " + std::to_string(cut));
+    }
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      if (bytes[at] == '\r' || bytes[at] == '\n') {
+        lines.push_back(bytes.substr(from, at + 1 - from));
+        from = at + 1;
+      }
+    }
+    lines.push_back(bytes.substr(from));
+    check(row, lines, "cut after every CR and LF");
+  }
+}
+
+// Fault: a 16,383-byte head of some 4,000 "a:" fields cost about 590 KB a
+// connection (the parser's field nodes and a copy of them), kept for the
+// body phase. Now the head is refused as soon as its 101st field begins,
+// before the parser has seen any of it, and the refused reader holds nothing.
+TEST(RequestReader, HeadOfThousandsOfShortFieldsRefusedAtTheFirstFieldBeyondTheLimit) {
+  std::string head = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n";
+  while (head.size() + 4 <= 16383 - 2) head += "a:\r\n";
+  head += "\r\n";
+  {
+    RequestReader reader;
+    EXPECT_EQ(reader.feed(head), State::refused);
+    EXPECT_EQ(reader.refusal_status(), 431);
+    EXPECT_EQ(reader.bytes_held(), 0u);
+  }
+  // Fed as it arrives: the field lines are counted as their bytes come.
+  const std::size_t field_101 = head.find("a:\r\n") + 98 * 4;  // Host and Content-Length are two
+  RequestReader reader;
+  EXPECT_EQ(reader.feed(std::string_view(head).substr(0, field_101)), State::reading);
+  EXPECT_LT(reader.bytes_held(), 2 * field_101 + 64);
+  EXPECT_EQ(reader.feed(std::string_view(head).substr(field_101, 1)), State::refused);
+  EXPECT_EQ(reader.refusal_status(), 431);
+  EXPECT_EQ(reader.bytes_held(), 0u);
+}
+
+// Held from the first byte: the pending bytes, then one copy of the head's
+// fields (not the parser's and ours), then the body as it arrives; nothing
+// once the request is handed on.
+TEST(RequestReader, HoldsOneCopyOfTheHeadUntilTheRequestIsTaken) {
+  const std::string head = head_with_fields(98, 140) + "Host: x\r\nContent-Length: 3\r\n\r\n";
+  ASSERT_LT(head.size(), 16u * 1024);
+  RequestReader reader;
+  EXPECT_EQ(reader.bytes_held(), 0u);
+  std::size_t fed = 0;
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{700}, std::size_t{8192}}) {
+    reader.feed(std::string_view(head).substr(fed, piece));
+    fed += piece;
+    EXPECT_GE(reader.bytes_held(), fed) << fed;
+    EXPECT_LE(reader.bytes_held(), 2 * fed + reader.fixed_bytes()) << fed;
+  }
+  reader.feed(std::string_view(head).substr(fed));
+  ASSERT_TRUE(reader.head_done());
+  // The fields' text once, and their bookkeeping: not twice the head.
+  EXPECT_GE(reader.bytes_held(), 100u * 140);
+  EXPECT_LE(reader.bytes_held(), head.size() + reader.fixed_bytes());
+  ASSERT_EQ(reader.feed("abc"), State::complete);
+  const HttpRequest request = reader.take_request();
+  EXPECT_EQ(request.headers.size(), 100u);
+  EXPECT_EQ(request.body, "abc");
+  EXPECT_EQ(reader.bytes_held(), 0u);
+  EXPECT_EQ(reader.body_bytes_held(), 0u);
+  EXPECT_TRUE(reader.take_request().headers.empty());
+}
+
+// Fault: an announced Content-Length reserved up to 64 KiB at the first body
+// byte and the whole announced rest soon after, so that 64 connections
+// announcing 16 MiB and sending nothing held the whole memory budget. The
+// body now grows as its bytes arrive, never beyond the announced length.
+TEST(RequestReader, AnnouncedBodyLengthReservesNothing) {
+  const std::size_t announced = 16u << 20;
+  RequestReader reader;
+  reader.feed("POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) +
+              "\r\n\r\n");
+  ASSERT_TRUE(reader.head_done());
+  EXPECT_EQ(reader.announced_body_length(), announced);
+  EXPECT_LT(reader.bytes_held(), 1024u);
+  reader.feed("x");
+  EXPECT_LT(reader.body_bytes_held(), 64u);
+  const std::string piece(8192, 'b');
+  std::size_t arrived = 1;
+  while (arrived + piece.size() <= announced) {
+    ASSERT_EQ(reader.feed(piece), State::reading);
+    arrived += piece.size();
+    ASSERT_GE(reader.body_bytes_held(), arrived);
+    ASSERT_LE(reader.body_bytes_held(), 2 * arrived);
+    ASSERT_LE(reader.body_bytes_held(), announced);
+  }
+  ASSERT_EQ(reader.feed(std::string(announced - arrived, 'c')), State::complete);
+  EXPECT_EQ(reader.body_bytes_held(), announced);
+  EXPECT_EQ(reader.take_request().body.size(), announced);
+}
+
 TEST(ResponseText, StatusLineHeadersAndBody) {
   HttpResponse r;
   r.status = 200;
