@@ -6,11 +6,18 @@
 // every way of feeding must give the same outcome; a refusal carries one of
 // the reader's statuses; a complete request keeps its head and body within the
 // limits, its method, target and body as sent, only the fields of its head,
-// chunked as its one transfer coding and Host when it is HTTP/1.1; and its
-// path goes through the route table as the server routes it.
+// chunked as its one transfer coding, Host when it is HTTP/1.1 and once at
+// most, and no 100 Continue for HTTP/1.0; and its path goes through the route
+// table as the server routes it. What the reader says it holds, after every
+// feed, is never below what it keeps nor above twice the bytes fed plus its
+// fixed part, nothing once the request is taken or refused; the body length
+// it announces is the Content-Length sent, and the body never holds more
+// than that length.
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -39,6 +46,7 @@ struct Outcome {
   State state = State::reading;
   int status = 0;
   bool expects_continue = false;
+  std::optional<std::size_t> announced;  // the announced body length, once complete
   HttpRequest request;
 };
 
@@ -65,19 +73,61 @@ std::string describe(const char* how, const Outcome& o) {
   return text + "\n";
 }
 
+// The bytes a complete request keeps: its request line's method and target,
+// its fields and its body.
+std::size_t kept_bytes(const HttpRequest& r) {
+  std::size_t kept = r.method.size() + r.target.size() + r.body.size();
+  for (const auto& [name, value] : r.headers) kept += name.size() + value.size();
+  return kept;
+}
+
+// What the reader says it holds after `fed` bytes.
+void check_held(const RequestReader& reader, std::size_t fed) {
+  const std::size_t held = reader.bytes_held();
+  const std::size_t most = 2 * fed + reader.fixed_bytes();
+  expect(held <= most, "the reader holds more than twice the bytes fed and its fixed part",
+         std::to_string(held) + " > " + std::to_string(most) + " after " + std::to_string(fed));
+  expect(reader.body_bytes_held() <= held, "the body holds more than the reader",
+         std::to_string(reader.body_bytes_held()) + " > " + std::to_string(held));
+  if (reader.state() == State::refused) {
+    expect(held == 0, "a refused reader still holds memory", std::to_string(held));
+  }
+  if (const auto announced = reader.announced_body_length()) {
+    // Grown as the bytes came, never beyond the length they were announced at
+    // (a string's first buffer holds at least 30 bytes).
+    expect(reader.body_bytes_held() <= std::max<std::size_t>(*announced, 30),
+           "the body holds more than its announced length",
+           std::to_string(reader.body_bytes_held()) + " > " + std::to_string(*announced));
+  }
+}
+
 Outcome outcome_of(RequestReader& reader) {
   Outcome o;
   o.state = reader.state();
   o.status = reader.state() == State::refused ? reader.refusal_status() : 0;
   o.expects_continue = reader.expects_continue();
-  if (o.state == State::complete) o.request = reader.take_request();
+  if (o.state == State::complete) {
+    o.announced = reader.announced_body_length();
+    const std::size_t held = reader.bytes_held();
+    const std::size_t body_held = reader.body_bytes_held();
+    o.request = reader.take_request();
+    expect(body_held >= o.request.body.size(), "the body holds less than its bytes",
+           std::to_string(body_held) + " < " + std::to_string(o.request.body.size()));
+    expect(held >= kept_bytes(o.request), "the reader holds less than the request it keeps",
+           std::to_string(held) + " < " + std::to_string(kept_bytes(o.request)));
+    expect(reader.bytes_held() == 0 && reader.body_bytes_held() == 0,
+           "the reader still holds memory once the request is taken",
+           std::to_string(reader.bytes_held()));
+  }
   return o;
 }
 
 Outcome byte_by_byte(std::string_view bytes, const RequestLimits& limits) {
   RequestReader reader(limits);
+  check_held(reader, 0);
   for (std::size_t i = 0; i < bytes.size() && reader.state() == State::reading; ++i) {
     reader.feed(bytes.substr(i, 1));
+    check_held(reader, i + 1);
   }
   return outcome_of(reader);
 }
@@ -85,7 +135,16 @@ Outcome byte_by_byte(std::string_view bytes, const RequestLimits& limits) {
 Outcome in_two(std::string_view bytes, std::size_t cut, const RequestLimits& limits) {
   RequestReader reader(limits);
   reader.feed(bytes.substr(0, cut));
+  check_held(reader, cut);
   reader.feed(bytes.substr(cut));
+  check_held(reader, bytes.size());
+  return outcome_of(reader);
+}
+
+Outcome fed_whole(std::string_view bytes, const RequestLimits& limits) {
+  RequestReader reader(limits);
+  reader.feed(bytes);
+  check_held(reader, bytes.size());
   return outcome_of(reader);
 }
 
@@ -96,6 +155,7 @@ bool same_request(const HttpRequest& a, const HttpRequest& b) {
 
 void expect_same(const Outcome& whole, const Outcome& other, const char* how) {
   const bool same = whole.state == other.state && whole.status == other.status &&
+                    whole.announced == other.announced &&
                     (whole.state != State::complete || same_request(whole.request, other.request));
   expect(same, "feeding the bytes in pieces changed the outcome",
          describe("whole", whole) + describe(how, other));
@@ -197,7 +257,8 @@ void check_routes(const HttpRequest& request) {
 }
 
 // What a request read from `bytes` must be, whatever its method and framing.
-void check_complete(std::string_view bytes, const RequestLimits& limits, const HttpRequest& r) {
+void check_complete(std::string_view bytes, const RequestLimits& limits, const Outcome& o) {
+  const HttpRequest& r = o.request;
   const std::size_t head_end = bytes.find("\r\n\r\n");
   expect(head_end != std::string_view::npos, "a complete request without the end of its head");
   const std::size_t head_bytes = head_end + 4;
@@ -230,9 +291,18 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
            value);
     expect(head_names.count(name) == 1, "a header that is not a field of the head", name);
   }
+  const bool http10 = bytes.substr(line_start.size(), 9) == "HTTP/1.0\r";
   if (bytes.substr(line_start.size(), 9) == "HTTP/1.1\r") {
     expect(r.has_header("Host"), "an HTTP/1.1 request without Host");
   }
+  std::size_t hosts = 0;
+  for (const auto& entry : r.headers) {
+    if (brisendal::equal_ignoring_case(entry.first, "Host")) ++hosts;
+  }
+  expect(hosts <= 1, "a request with more than one Host");
+  expect(r.headers.size() <= limits.header_fields, "a request with more fields than allowed",
+         std::to_string(r.headers.size()));
+  if (http10) expect(!o.expects_continue, "100 Continue expected for HTTP/1.0");
   if (r.has_header("Transfer-Encoding")) {
     // The one transfer coding that is read; others are refused, none decoded.
     // (Split at every comma: a quoted parameter may hold one.)
@@ -247,6 +317,8 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
                       brisendal::equal_ignoring_case(coding_name(codings[0]), "chunked")),
            "a transfer coding other than chunked alone", r.header("Transfer-Encoding"));
     expect(!r.has_header("Content-Length"), "Transfer-Encoding and Content-Length together");
+    expect(!http10, "a transfer coding in HTTP/1.0");
+    expect(!o.announced, "a body length announced for a chunked body");
   } else {
     // No content coding is decoded: the body is the bytes that follow the head.
     expect(bytes.substr(head_bytes, r.body.size()) == r.body,
@@ -255,6 +327,11 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
     if (r.has_header("Content-Length") && plain_length(r.header("Content-Length"), announced)) {
       expect(r.body.size() == announced, "the body is not as long as announced",
              r.header("Content-Length"));
+      expect(o.announced == announced, "the announced body length is not the Content-Length",
+             r.header("Content-Length"));
+    }
+    if (!r.has_header("Content-Length")) {
+      expect(!o.announced, "a body length announced without Content-Length");
     }
   }
   check_routes(r);
@@ -262,10 +339,10 @@ void check_complete(std::string_view bytes, const RequestLimits& limits, const H
 
 void check(std::string_view bytes, const RequestLimits& limits, std::size_t cut) {
   const ParsedRequest parsed = brisendal::parse_request(bytes, limits);
-  Outcome whole;
-  whole.state = parsed.state;
-  whole.status = parsed.status;
-  whole.request = parsed.request;
+  const Outcome at_once = fed_whole(bytes, limits);
+  expect(parsed.state == at_once.state && parsed.status == at_once.status &&
+             (parsed.state != State::complete || same_request(parsed.request, at_once.request)),
+         "parse_request differs from one feed of the same bytes", describe("feed", at_once));
 
   switch (parsed.state) {
     case State::refused: {
@@ -294,15 +371,16 @@ void check(std::string_view bytes, const RequestLimits& limits, std::size_t cut)
     }
     case State::complete:
       expect(parsed.status == 0, "a status without a refusal", std::to_string(parsed.status));
-      check_complete(bytes, limits, parsed.request);
+      check_complete(bytes, limits, at_once);
       break;
   }
 
   const Outcome one = byte_by_byte(bytes, limits);
-  expect_same(whole, one, "byte by byte");
+  expect_same(at_once, one, "byte by byte");
   const Outcome two = in_two(bytes, cut, limits);
-  expect_same(whole, two, ("cut at " + std::to_string(cut)).c_str());
-  expect(one.expects_continue == two.expects_continue,
+  expect_same(at_once, two, ("cut at " + std::to_string(cut)).c_str());
+  expect(one.expects_continue == two.expects_continue &&
+             one.expects_continue == at_once.expects_continue,
          "feeding the bytes in pieces changed whether 100 Continue is expected");
 }
 
@@ -320,15 +398,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   small.head_bytes = 64;
   small.body_bytes = 32;
   small.chunk_line_bytes = 16;
+  small.header_fields = 3;
   check(bytes, small, cut);
 
   // Limits from the first two bytes: a head of 16 to 143 bytes, a body of 0 to
-  // 47, a chunk line of 3 to 18.
+  // 47, a chunk line of 3 to 18, 0 to 7 fields.
   if (size >= 2) {
     RequestLimits picked;
     picked.head_bytes = 16 + data[0] % 128;
     picked.body_bytes = data[1] % 48;
     picked.chunk_line_bytes = 3 + data[1] % 16;
+    picked.header_fields = (data[0] ^ data[1]) % 8;
     check(bytes, picked, cut);
   }
   return 0;

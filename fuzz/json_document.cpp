@@ -26,8 +26,9 @@ using brisendal::JsonNode;
 using brisendal::JsonSizeError;
 using brisendal::fuzz::expect;
 
-// The grades and other numbers a route may write, picked by one input byte.
-double number_of(unsigned char b) {
+// The grades and other numbers a route may write, picked by something that
+// varies across documents (their size).
+double number_of(std::size_t pick) {
   static const double values[] = {0.0,
                                   1.0,
                                   0.5,
@@ -40,7 +41,7 @@ double number_of(unsigned char b) {
                                   5e-324,
                                   1.7976931348623157e308,
                                   0.1};
-  return values[b % (sizeof values / sizeof values[0])];
+  return values[pick % (sizeof values / sizeof values[0])];
 }
 
 // Every string decodes; the first few values of other kinds are refused as
@@ -163,7 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
     }
-    const double value = number_of(size == 0 ? 0 : data[size - 1]);
+    // Not the last byte: for a document that parses it is a bracket or a
+    // blank, and would pick the same few values every time.
+    const double value = number_of(size);
     // What stays: every member not named grade, in its order.
     std::vector<const JsonNode*> others;
     for (const JsonNode& child : target->children()) {

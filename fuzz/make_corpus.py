@@ -294,6 +294,27 @@ def http_seeds():
         "chunked-trailer-value-64k": head + b"1\r\n{\r\n0\r\nX-T: " + b"v" * 65536 + b"\r\n\r\n",
         "chunked-trailer-name-70k": head + b"1\r\n{\r\n0\r\n" + b"n" * 70000 + b": v\r\n\r\n",
     })
+    # Fields: at most 100 in a head; a head of some 4,000 short ones. Host
+    # once, a host with an optional port; no transfer coding and no 100
+    # Continue in HTTP/1.0.
+    def fields(n, value=b"v"):
+        return b"".join(b"X-%d: %s\r\n" % (i, value) for i in range(n))
+    short_fields = b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+    short_fields += b"a:\r\n" * ((16383 - 2 - len(short_fields)) // 4) + b"\r\n"
+    requests.update({
+        "fields-100": b"GET /time HTTP/1.1\r\nHost: x\r\n" + fields(99) + b"\r\n",
+        "fields-101": b"GET /time HTTP/1.1\r\nHost: x\r\n" + fields(100) + b"\r\n",
+        "fields-100-long": b"POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                           + fields(98, b"v" * 140) + b"\r\n{}",
+        "fields-4000-short": short_fields,
+        "host-twice": b"GET /time HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n",
+        "host-blank-inside": b"GET /time HTTP/1.1\r\nHost: a b\r\n\r\n",
+        "host-user-path": b"GET /time HTTP/1.1\r\nHost: u@h/p\r\n\r\n",
+        "host-ipv6-port": b"GET /time HTTP/1.1\r\nHost: [::ffff:127.0.0.1]:9090\r\n\r\n",
+        "http10-chunked": b"POST /veskacgr HTTP/1.0\r\n" + chunked + b"2\r\n{}\r\n0\r\n\r\n",
+        "http10-expect-continue": b"POST /veskacgr HTTP/1.0\r\nExpect: 100-continue\r\n"
+                                  b"Content-Length: 2\r\n\r\n{}",
+    })
     for name, data in requests.items():
         write("http_request", name + ".http", data)
 

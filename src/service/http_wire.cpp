@@ -415,7 +415,9 @@ struct RequestReader::Impl {
   // not depend on how they arrive. The request line's own line feed begins
   // the first field.
   std::size_t count_field_lines() {
-    const std::size_t end = head_end != 0 ? head_end : std::min(pending.size(), limits.head_bytes);
+    const std::size_t within =
+        limits.head_bytes > head_consumed ? limits.head_bytes - head_consumed : 0;
+    const std::size_t end = std::min(head_end != 0 ? head_end : pending.size(), within);
     const std::string_view head = std::string_view(pending).substr(0, end);
     while (lines_searched < end) {
       const std::size_t lf = head.find('\n', lines_searched);
@@ -578,7 +580,9 @@ bool RequestReader::expects_continue() const { return impl_->continue_expected; 
 std::optional<std::size_t> RequestReader::announced_body_length() const { return impl_->announced; }
 
 std::size_t RequestReader::body_bytes_held() const {
-  return impl_->parser ? impl_->parser->body.capacity() : 0;
+  if (!impl_->parser) return 0;
+  const std::string& body = impl_->parser->body;
+  return body.capacity() > in_place_capacity() ? body.capacity() : body.size();
 }
 
 std::size_t RequestReader::bytes_held() const {

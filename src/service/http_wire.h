@@ -63,8 +63,8 @@ class RequestReader {
   // Once the head is done: the body length its Content-Length announces
   // (nullopt for a chunked body or none announced).
   std::optional<std::size_t> announced_body_length() const;
-  // The memory the body holds so far (the capacity of its buffer): what a
-  // body being received costs. It grows as the bytes arrive, by doubling but
+  // The memory the body holds so far (the capacity of its buffer once it
+  // has one, its bytes before): what a body being received costs. It grows as the bytes arrive, by doubling but
   // never beyond the announced length: an announced length reserves nothing.
   std::size_t body_bytes_held() const;
   // The memory the reader holds on the heap now, from its first byte: the

@@ -41,6 +41,8 @@ const std::string kChunkedHead = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encodin
 std::vector<ReadCase> read_cases() {
   const RequestLimits small = small_limits();
   const RequestLimits standard;
+  RequestLimits few_fields = small;
+  few_fields.header_fields = 3;
   const std::string big_line = "GET /" + std::string(16 * 1024, 'a');
   return {
       {"plain GET", "GET /time HTTP/1.1\r\nHost: x\r\n\r\n", small, State::complete, 0, ""},
@@ -113,6 +115,16 @@ std::vector<ReadCase> read_cases() {
        State::reading, 0, ""},
       {"last chunk with a trailer taken again from four bytes",
        "POST /e HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: 1\r\n\r\n", small,
+       State::complete, 0, ""},
+      // Found by fuzzing: field lines were counted up to the end of a head
+      // that came whole, past its limit, so a bad line within the limit was
+      // judged 400 when the bytes trickled in and the count 431 at once.
+      {"fields counted past the head limit when the head came at once",
+       "GET / HTTP/1.1\r\nbad\r\nA: " + std::string(36, 'a') + "\r\nB: 2\r\nC: 3\r\n\r\n",
+       few_fields, State::refused, 400, ""},
+      {"fields beyond their limit", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\nD: 4\r\n\r\n",
+       few_fields, State::refused, 431, ""},
+      {"fields at their limit", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nHost: 3\r\n\r\n", few_fields,
        State::complete, 0, ""},
       // Chunk-size lines: 16 bytes with the line end under the small limits.
       {"chunk line with extensions at its limit", kChunkedHead + "1;abcdefghijkl\r\nx\r\n0\r\n\r\n",
