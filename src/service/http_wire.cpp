@@ -13,7 +13,6 @@
 #include <exception>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,9 +25,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
-// Thrown by the parser when a head brings more fields than the limit allows.
-struct TooManyFields {};
-
 // The heap block that malloc hands out for `n` bytes (glibc on 64 bits: 8
 // bytes of size before the block, rounded up to 16, at least 32).
 std::size_t heap_block(std::size_t n) {
@@ -36,14 +32,15 @@ std::size_t heap_block(std::size_t n) {
   return std::max<std::size_t>(32, (n + 8 + 15) & ~std::size_t{15});
 }
 
-// What a string holds: its heap block, or while its text fits in the string
-// object itself, that text (so that what is held is never below what is
-// kept).
+// The most text a string holds within itself, without a heap block.
 std::size_t in_place_capacity() {
   static const std::size_t in_place = std::string().capacity();
   return in_place;
 }
 
+// What a string holds: its heap block, or while its text fits in the string
+// object itself, that text (so that what is held is never below what is
+// kept).
 std::size_t heap_bytes(const std::string& s) {
   return s.capacity() > in_place_capacity() ? heap_block(s.capacity() + 1) : s.size();
 }
@@ -92,6 +89,8 @@ class Parser final : public http::basic_parser<true> {
   // What the parser reported of the chunk-size line it took last.
   bool chunk_line_taken = false;
   std::uint64_t chunk_line_size = 0;
+  // 431 once a field broke a limit (the parser stops there with an error).
+  int refusal = 0;
 
   // What the request line, the fields and the body hold on the heap.
   std::size_t heap_held() const {
@@ -113,11 +112,15 @@ class Parser final : public http::basic_parser<true> {
   void on_field_impl(http::field, beast::string_view name, beast::string_view value,
                      beast::error_code& ec) override {
     ec = {};
-    // The library's fields hold no name or value beyond 64 KiB.
-    if (name.size() + 2 > UINT16_MAX) throw std::length_error("field name too large");
-    if (value.size() + 2 > UINT16_MAX) throw std::length_error("field value too large");
-    if (is_header_done()) return;  // a trailer field
-    if (headers.size() >= limits_.header_fields) throw TooManyFields{};
+    // No name or value beyond 64 KiB (the limit of the library's own field
+    // container), trailers included; no more fields than the limit.
+    const bool too_long = name.size() + 2 > UINT16_MAX || value.size() + 2 > UINT16_MAX;
+    if (too_long || (!is_header_done() && headers.size() >= limits_.header_fields)) {
+      refusal = 431;
+      ec = http::error::header_limit;
+      return;
+    }
+    if (is_header_done()) return;  // a trailer field: read and dropped
     const std::string_view kept = trimmed_value(std::string_view(value.data(), value.size()));
     auto at = headers.end();
     for (auto it = headers.begin(); it != headers.end(); ++it) {
@@ -440,10 +443,11 @@ struct RequestReader::Impl {
     return parser->is_header_done() && parser->chunked() && !parser->is_done() && chunk_left == 0;
   }
 
-  // True while the body is read by its Content-Length: its bytes can go to
-  // the parser as they come, without a stop in `pending`.
-  bool length_body() const {
-    return parser->is_header_done() && !parser->chunked() && !parser->is_done();
+  // True while the next bytes are body bytes: of a body read by its
+  // Content-Length, or within the data of a chunk. They can go to the parser
+  // as they come, without a stop in `pending`.
+  bool in_body_data() const {
+    return parser->is_header_done() && !parser->is_done() && (!parser->chunked() || chunk_left > 0);
   }
 
   enum class Gate { wait, offer, refuse_line, refuse_trailers };
@@ -600,9 +604,10 @@ std::size_t RequestReader::fixed_bytes() const {
 RequestReader::State RequestReader::feed(std::string_view bytes) {
   if (state_ != State::reading) return state_;
   Impl& m = *impl_;
-  if (m.pending.empty() && m.length_body()) {
+  if (m.pending.empty() && m.in_body_data()) {
     // Body bytes go straight to the body: the parser takes as many as the
-    // length still wants, and the request is complete once it has them all.
+    // length or the chunk still wants, and the request is complete once a
+    // length has them all. What follows a chunk's data goes on below.
     beast::error_code ec;
     std::size_t used = 0;
     try {
@@ -611,6 +616,7 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       refuse(400);
       return state_;
     }
+    if (m.parser->chunked()) m.count_chunk_bytes(used);
     if (ec == http::error::body_limit) {
       refuse(413);
     } else if (ec && ec != http::error::need_more) {
@@ -664,13 +670,6 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
       // head bytes only; in the body, one call takes one chunk-size line or
       // data of one chunk.
       used = m.parser->put(asio::buffer(m.pending.data(), offered), ec);
-    } catch (const std::length_error&) {
-      // No field name or value beyond 64 KiB.
-      refuse(431);
-      break;
-    } catch (const TooManyFields&) {
-      refuse(431);
-      break;
     } catch (const std::exception&) {
       refuse(400);
       break;
@@ -680,7 +679,9 @@ RequestReader::State RequestReader::feed(std::string_view bytes) {
     m.pending.erase(0, used);
     if (used > 0) m.head_searched = m.head_end = m.line_searched = m.trailer_searched = 0;
     const bool head_now_done = in_head && m.parser->is_header_done();
-    if (ec == http::error::body_limit) {
+    if (m.parser->refusal != 0) {
+      refuse(m.parser->refusal);
+    } else if (ec == http::error::body_limit) {
       refuse(413);
     } else if (whole_head && !m.parser->is_header_done()) {
       // The whole head, within its limit, was offered and not read: bad
