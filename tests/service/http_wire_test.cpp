@@ -481,7 +481,7 @@ TEST(RequestReader, FramingRows) {
       {"Host: IPv6 with IPv4", get("Host: [::ffff:192.0.2.1]:8080\r\n"), State::complete, 0, false},
       {"Host: future address", get("Host: [v1.a:b]\r\n"), State::complete, 0, false},
       {"Host blanks around", get("Host:  h:1 \t\r\n"), State::complete, 0, false},
-      {"Host in the trailers only counts once",
+      {"Host in the trailers dropped, not a second Host",
        "POST /e HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nHost: a b\r\n\r\n",
        State::complete, 0, false},
       {"HTTP/1.0 with Expect: 100-continue",
