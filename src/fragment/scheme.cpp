@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/convert.h"
@@ -51,7 +51,8 @@ std::string read_scheme_file(const std::string& S) {
   const int fd = ::open(S.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) throw Error("Cannot open file \"" + S + "\"", "EFOpenError");
+    if (err == ENOENT || err == ENOTDIR)
+      throw Error("Cannot open file \"" + S + "\"", "EFOpenError");
     throw ESchemeFileUnreadable("Cannot open file \"" + S + "\": " + error_text(err));
   }
   const FileDescriptor file(fd);

@@ -219,8 +219,8 @@ bool await_end(const IndigoWorker& worker, std::chrono::milliseconds bound) {
     if (worker_state(worker) == WorkerState::kEnded) return true;
     const auto now = Clock::now();
     if (now >= until) return false;
-    const int millis = static_cast<int>(std::min<long long>(
-        10, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    const int millis = static_cast<int>(
+        std::min<long long>(10, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
     if (worker.pidfd >= 0) {
       pollfd p{worker.pidfd, POLLIN, 0};
       ::poll(&p, 1, millis);
