@@ -152,8 +152,9 @@ Outcome exchange(IndigoWorker acquired, bool extra, const std::vector<IndigoJob>
 
   FrameStatus status = send_frame(worker.channel, indigo_frame(encode_indigo_jobs(jobs)), deadline);
   if (status == FrameStatus::kClosed || status == FrameStatus::kFailed) {
-    const int end = worker_state(worker) == WorkerState::kRunning ? kill_and_reap(worker)
-                                                                   : reap_ended(worker);
+    // The channel closed: the worker ends, or is killed if it has not
+    // within a second.
+    const int end = reap_ended(worker);
     out.loss = classify_end(end) == WorkerEnd::kOutOfMemory ? Loss::kMachine : Loss::kOutside;
     out.how = describe_end(end) + " before the message reached it";
     held.lost();
