@@ -309,6 +309,10 @@ TEST_F(Grading, SchemeFileThatExistsButCannotBeOpenedFailsTheRequest) {
   const fs::path scheme = dir_ / kSchemeFileName;
   for (const Case& c : cases) {
     const std::string name = c.name;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors of their own.
+    if (name == "no descriptor left") continue;
+#endif
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     if (name == "a directory in its place") {
