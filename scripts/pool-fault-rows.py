@@ -373,7 +373,9 @@ def row_no_thread():
         for i in range(3):
             status, grade, answer, took = service.post(body(CRASHING, CRASHING, "no-thread-%d" % i))
             cls = re.search(r"Application error (\w+)", answer)
-            statuses.append("%d %s" % (status, cls.group(1) if cls else grade))
+            message = re.search(r"Error: <b>(.*?)</b>", answer)
+            statuses.append("%d %s%s" % (status, cls.group(1) if cls else grade,
+                                         " (%s)" % message.group(1) if message else ""))
         lifted = set_soft_nproc(service.pid, nobody, None)
         threads = service.text().count("Cannot create a thread") + \
             service.text().count("Resource temporarily unavailable")
