@@ -1,10 +1,16 @@
 #include "fragment/scheme.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <pugixml.hpp>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/convert.h"
@@ -18,7 +24,61 @@ void INITDEFFRG(PDEFFRG PF) {
   INITDEFFRG(*PF);
 }
 
+ESchemeFileUnreadable::ESchemeFileUnreadable(const std::string& message)
+    : Error(message, "EInOutError", 503) {}
+
 namespace {
+
+std::string error_text(int err) { return std::system_category().message(err); }
+
+// Closes a descriptor when its reader is done, however it ends.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() { ::close(fd_); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole text of the scheme file S. Only a file that is not there is
+// missing; any other failure to open or read it is the machine's. The open
+// never blocks (a FIFO in its place is refused, not waited on).
+std::string read_scheme_file(const std::string& S) {
+  const int fd = ::open(S.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+      throw Error("Cannot open file \"" + S + "\"", "EFOpenError");
+    throw ESchemeFileUnreadable("Cannot open file \"" + S + "\": " + error_text(err));
+  }
+  const FileDescriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw ESchemeFileUnreadable("Cannot read file \"" + S + "\": " + error_text(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw ESchemeFileUnreadable("Cannot read file \"" + S + "\": " + error_text(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw ESchemeFileUnreadable("Cannot read file \"" + S + "\": not a regular file");
+  }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return text;
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    throw ESchemeFileUnreadable("Cannot read file \"" + S + "\": " + error_text(errno));
+  }
+}
 
 constexpr std::array<std::string_view, 4> kTopWords = {"E", "I", "II", "III"};
 constexpr std::array<std::string_view, 5> kAtmWords = {"A", "Ph", "Ep", "Ba", "NoCA"};
@@ -134,9 +194,7 @@ TXMLFrg::TXMLFrg(const std::string& S, const std::string& SP, bool B)
     : FRW(B), FFILENAME(S), FLOF(change_extension(SP, ".hdr")), FOWNDOC(true), FSTOP(false) {
   auto d = std::make_unique<Document>();
   if (B) {
-    std::ifstream in(S, std::ios::binary);
-    if (!in) throw Error("Cannot open file \"" + S + "\"", "EFOpenError");
-    d->text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    d->text = read_scheme_file(S);
     // Comments and processing instructions never become nodes; whitespace-only
     // text between elements is dropped.
     const pugi::xml_parse_result r =

@@ -47,6 +47,15 @@ void INITDEFFRG(DefFrg& AF);
 void INITDEFFRG(PDEFFRG PF);
 
 // Scheme words, exact and case-sensitive; any other text gives the last member.
+// A scheme file that exists but cannot be opened or read (too many open
+// files, an input/output error, no permission, a directory or a FIFO in its
+// place): the machine's failure, not the scheme's, so no other scheme may
+// stand in for it. Class name "EInOutError", status 503.
+class ESchemeFileUnreadable : public Error {
+ public:
+  explicit ESchemeFileUnreadable(const std::string& message);
+};
+
 enum class ENUMTOPFRG : std::uint8_t { E, I, II, III, UNKTOPFRG };
 enum class ENUMCOLATM : std::uint8_t { A, Ph, Ep, Ba, NoCA, UNKCOLATM };
 enum class ENUMCOLBND : std::uint8_t { B, NoCB, UNKCOLBND };
@@ -72,7 +81,9 @@ std::uint8_t FAMILYCODE(ENUMTOPFRG top, ENUMCOLATM atm, ENUMCOLBND bnd, ENUMEXTT
 //   TXMLFrg r(name, true); r.READFRAGMENTATIONS();
 //   while (!r.STOP()) { DefFrg d; r.READFRAGMENTATION(&d); use(d); r.NEXTFRAGMENTATION(); }
 // Every failure is an exception; the few that the scheme format names also
-// write a console line "XML read error at node: ..." first.
+// write a console line "XML read error at node: ..." first. A file that is
+// missing raises EFOpenError; one that exists but cannot be opened or read
+// raises ESchemeFileUnreadable.
 class TXMLFrg {
  public:
   // No document; STOP is true.

@@ -1,10 +1,16 @@
 #include "service/grading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/convert.h"
@@ -54,23 +60,50 @@ std::string one_line(std::string text) {
   return text;
 }
 
+// Appends one whole line with one write of an append-mode descriptor: a
+// write cut short (a file-size limit, a full disc) is reported like any other
+// failure of the log, and never ends the service (SIGXFSZ is ignored).
 void append_refusal(const std::filesystem::path& log, const std::string& reason) {
+  const std::string line = one_line(reason) + "\r\n";
   std::lock_guard<std::mutex> lock(refusal_log_mutex());
-  // The log must already exist: the route never creates it.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(log, ec)) {
+  // The log must already exist: the route never creates it. The open never
+  // blocks (a FIFO in its place is refused, not waited on).
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
     console_line("File error. Elaboration: Cannot open file \"" + log.string() +
                  "\". The system cannot find the file specified");
     return;
   }
-  std::ofstream out(log, std::ios::binary | std::ios::app);
-  if (!out) {
-    console_line("File error. Elaboration: Cannot open file \"" + log.string() + "\" for appending");
+  if (fd < 0) {
+    console_line("File error. Elaboration: Cannot open file \"" + log.string() +
+                 "\" for appending: " + std::system_category().message(errno));
     return;
   }
-  out << one_line(reason) << "\r\n";
-  out.flush();
-  if (!out) console_line("File error. Elaboration: Cannot write to \"" + log.string() + "\"");
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    console_line("File error. Elaboration: Cannot open file \"" + log.string() +
+                 "\". The system cannot find the file specified");
+    return;
+  }
+  std::size_t done = 0;
+  int err = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      err = n < 0 ? errno : EIO;
+      break;
+    }
+  }
+  ::close(fd);
+  if (err != 0) {
+    console_line("File error. Elaboration: Cannot write to \"" + log.string() +
+                 "\": " + std::system_category().message(err));
+  }
 }
 
 const JsonNode& required(const JsonDocument& doc, const std::string& path) {
@@ -146,6 +179,10 @@ void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file) {
       driver.ADDTESSARON(entry);
       reader.NEXTFRAGMENTATION();
     }
+  } catch (const ESchemeFileUnreadable& e) {
+    // Not a missing or malformed scheme: no other scheme may stand in.
+    console_line(std::string("File error. Elaboration: ") + e.what());
+    throw;
   } catch (const std::exception&) {
     DefFrg a;
     INITDEFFRG(a);

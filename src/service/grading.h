@@ -62,9 +62,11 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
 StringList reaction_text(const std::string& value_text);
 
 // Adds one generator per entry of the scheme file to the driver; when the
-// file cannot be used, the built-in entries (atom-and-bond sequences over
-// shortest paths of 2 to 6 atoms, then atom counts) are added after the
-// generators made before the failure.
+// file is missing or malformed, the built-in entries (atom-and-bond
+// sequences over shortest paths of 2 to 6 atoms, then atom counts) are added
+// after the generators made before the failure. A file that exists but
+// cannot be opened or read raises ESchemeFileUnreadable (status 503) after a
+// console line naming the error.
 void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file);
 
 void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES);

@@ -90,4 +90,14 @@ std::optional<std::string> aromatize_with_library(IndigoSession& session, const 
   return job.reaction ? session.rxnfile(*handle) : session.molfile(*handle);
 }
 
+bool is_out_of_memory_error(std::string_view text) {
+  for (const std::string_view marker :
+       {std::string_view("no memory"), std::string_view("not enough memory"),
+        std::string_view("out of memory"), std::string_view("llocation failed"),
+        std::string_view("bad_alloc"), std::string_view("allocate")}) {
+    if (text.find(marker) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace brisendal

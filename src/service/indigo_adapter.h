@@ -50,4 +50,8 @@ class IndigoSession {
 // it. Every object made on the way is freed before it returns.
 std::optional<std::string> aromatize_with_library(IndigoSession& session, const IndigoJob& job);
 
+// True for an error text of the library that says an allocation failed
+// ("array: reserve(): no memory", "not enough memory", ...).
+bool is_out_of_memory_error(std::string_view text);
+
 }  // namespace brisendal

@@ -40,6 +40,11 @@ std::size_t hardware_threads() {
   return n == 0 ? 1 : n;
 }
 
+// How long an idle worker whose channel closed is given to be seen ended: a
+// process that ends closes its descriptors a moment before its end can be
+// read.
+constexpr std::chrono::milliseconds kEndAfterHangUp{1000};
+
 // Ends an idle worker that is of no use any more; says how it was found.
 std::string end_unsound(IndigoWorker& worker) {
   switch (worker_state(worker)) {
@@ -51,8 +56,17 @@ std::string end_unsound(IndigoWorker& worker) {
     case WorkerState::kRunning:
       break;
   }
+  if (!channel_closed(worker)) {
+    kill_and_reap(worker);
+    return "wrote to its channel unasked and was killed";
+  }
+  if (await_end(worker, kEndAfterHangUp)) return describe_end(reap_ended(worker));
+  if (worker_state(worker) == WorkerState::kStopped) {
+    kill_and_reap(worker);
+    return "was found stopped and was killed";
+  }
   kill_and_reap(worker);
-  return "wrote to its channel or closed it unasked and was killed";
+  return "closed its channel unasked and was killed";
 }
 
 class Pool {
@@ -125,11 +139,25 @@ class Pool {
     }
   }
 
+  // Never raises: a worker that cannot be listed as idle (no memory) is
+  // ended and replaced.
   void give_back(const IndigoWorker& worker, bool extra) {
+    bool listed = true;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (extra) --extras_;
-      idle_.push_back(IdleWorker{worker, Clock::now()});
+      try {
+        idle_.push_back(IdleWorker{worker, Clock::now()});
+      } catch (...) {
+        --live_;
+        listed = false;
+      }
+    }
+    if (!listed) {
+      IndigoWorker ended = worker;
+      kill_and_reap(ended);
+      wake();
+      return;
     }
     // The watching thread takes the worker into its watch within one tick;
     // waking it for every answer would cost each request a switch.

@@ -24,4 +24,8 @@ void give_back_worker(const IndigoWorker& worker, bool extra);
 // replaces it.
 void worker_lost(bool extra);
 
+// For tests: while set, the threads of the redo cannot be created, as when
+// the system has none to give.
+void fail_redo_threads_for_tests(bool fail);
+
 }  // namespace brisendal::indigo_pool_detail

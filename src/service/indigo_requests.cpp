@@ -8,15 +8,19 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/console.h"
 #include "common/convert.h"
+#include "common/error.h"
 #include "common/work_budget.h"
 #include "service/indigo_pool.h"
 #include "service/indigo_pool_internal.h"
@@ -39,7 +43,9 @@ enum class Loss {
   kLibrary,    // the library failed on it: its worker faulted, exited, garbled or overran
   kOutside,    // the worker was lost to something else: the message is sent again
   kBudget,     // the request's work budget ran out while the worker worked on it
+  kMachine,    // an allocation failed in the worker: the machine's failure; the request ends
   kCancelled,  // the request gave up on it
+  kError,      // an exception left the exchange (the worker was ended and counted)
 };
 
 struct Outcome {
@@ -47,6 +53,7 @@ struct Outcome {
   Loss loss = Loss::kNone;
   pid_t pid = -1;
   std::string how;  // how the worker was lost
+  std::exception_ptr error;  // with kError
 };
 
 [[noreturn]] void raise_budget_spent(const std::string& without_budget) {
@@ -54,6 +61,53 @@ struct Outcome {
   if (budget.active) work_budget_detail::raise_spent(budget);
   throw EWorkBudgetExceeded(without_budget);
 }
+
+[[noreturn]] void raise_out_of_memory() {
+  throw Error("An Indigo worker ran out of memory on the request's structures", "EOutOfMemory",
+              503);
+}
+
+// Set by tests: the redo's threads cannot be created.
+std::atomic<bool> redo_threads_fail{false};
+
+std::thread start_thread(std::function<void()> body) {
+  if (redo_threads_fail.load()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                            "Cannot create a thread");
+  }
+  return std::thread(std::move(body));
+}
+
+// A worker a request holds. It goes back to the pool or is counted lost
+// once; when an exception leaves its holder first, it is killed, reaped and
+// counted lost, so that no failure keeps a worker from the pool.
+class HeldWorker {
+ public:
+  HeldWorker(IndigoWorker worker, bool extra) : worker_(worker), extra_(extra) {}
+  ~HeldWorker() {
+    if (!held_) return;
+    if (worker_.channel >= 0) kill_and_reap(worker_);  // not reaped yet
+    pool::worker_lost(extra_);
+  }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+
+  IndigoWorker& worker() { return worker_; }
+  void give_back() {
+    held_ = false;
+    pool::give_back_worker(worker_, extra_);
+  }
+  // The worker was ended and reaped.
+  void lost() {
+    held_ = false;
+    pool::worker_lost(extra_);
+  }
+
+ private:
+  IndigoWorker worker_;
+  const bool extra_;
+  bool held_ = true;
+};
 
 enum class Wait { kReadable, kEnded, kStopped, kTimedOut, kCancelled };
 
@@ -86,8 +140,10 @@ std::string deadline_text() {
 // One message to one worker the caller acquired (as an `extra` one or not).
 // The worker goes back to the pool after a good answer; otherwise it is
 // ended, reaped and replaced, and the outcome says whose failure it was.
-Outcome exchange(IndigoWorker worker, bool extra, const std::vector<IndigoJob>& jobs,
+Outcome exchange(IndigoWorker acquired, bool extra, const std::vector<IndigoJob>& jobs,
                  Clock::time_point budget_end, const std::atomic<bool>* cancel) {
+  HeldWorker held(acquired, extra);
+  IndigoWorker& worker = held.worker();
   const auto cap = Clock::now() + kIndigoWorkerDeadline;
   const bool budget_first = budget_end < cap;
   const auto deadline = budget_first ? budget_end : cap;
@@ -96,11 +152,12 @@ Outcome exchange(IndigoWorker worker, bool extra, const std::vector<IndigoJob>& 
 
   FrameStatus status = send_frame(worker.channel, indigo_frame(encode_indigo_jobs(jobs)), deadline);
   if (status == FrameStatus::kClosed || status == FrameStatus::kFailed) {
-    const int end = worker_state(worker) == WorkerState::kRunning ? kill_and_reap(worker)
-                                                                   : reap_ended(worker);
-    out.loss = Loss::kOutside;
+    // The channel closed: the worker ends, or is killed if it has not
+    // within a second.
+    const int end = reap_ended(worker);
+    out.loss = classify_end(end) == WorkerEnd::kOutOfMemory ? Loss::kMachine : Loss::kOutside;
     out.how = describe_end(end) + " before the message reached it";
-    pool::worker_lost(extra);
+    held.lost();
     return out;
   }
   Wait wait = Wait::kTimedOut;
@@ -111,7 +168,7 @@ Outcome exchange(IndigoWorker worker, bool extra, const std::vector<IndigoJob>& 
     if (status == FrameStatus::kDone) {
       out.results = decode_indigo_results(payload, jobs.size());
       if (out.results) {
-        pool::give_back_worker(worker, extra);
+        held.give_back();
         return out;
       }
       status = FrameStatus::kMalformed;
@@ -137,12 +194,22 @@ Outcome exchange(IndigoWorker worker, bool extra, const std::vector<IndigoJob>& 
     kill_and_reap(worker);
     out.loss = budget_first ? Loss::kBudget : Loss::kLibrary;
     out.how = budget_first ? "was killed when the request's work budget ran out" : deadline_text();
-  } else {  // ended: by its own work, or from outside
+  } else {  // ended: by its own work, from outside, or short of memory
     const int end = reap_ended(worker);
-    out.loss = ended_by_own_work(end) ? Loss::kLibrary : Loss::kOutside;
+    switch (classify_end(end)) {
+      case WorkerEnd::kOwnWork:
+        out.loss = Loss::kLibrary;
+        break;
+      case WorkerEnd::kOutside:
+        out.loss = Loss::kOutside;
+        break;
+      case WorkerEnd::kOutOfMemory:
+        out.loss = Loss::kMachine;
+        break;
+    }
     out.how = describe_end(end);
   }
-  pool::worker_lost(extra);
+  held.lost();
   return out;
 }
 
@@ -217,6 +284,10 @@ class RequestWork {
         report(outcome, held, "the request ends");
         raise_budget_spent("");
       }
+      if (outcome.loss == Loss::kMachine) {
+        report(outcome, held, "the request ends");
+        raise_out_of_memory();
+      }
       if (outcome.loss == Loss::kLibrary) {
         // Also a lone structure is tried once more: each one that goes on
         // unaromatized has failed in two workers, however the reaction was sent.
@@ -230,7 +301,6 @@ class RequestWork {
   }
 
   struct Landed {
-    std::size_t flight;
     std::size_t job;
     Outcome outcome;
   };
@@ -244,6 +314,8 @@ class RequestWork {
     for (std::size_t k = 0; k < jobs_.size(); ++k) pending.push_back(k);
     Flights flights;
     bool spent = false;
+    bool out_of_memory = false;
+    std::exception_ptr failure;
     while (true) {
       while (!spent && !pending.empty() && flights.in_air < kIndigoWorkersPerRequest) {
         if (!within_bounds()) {
@@ -262,9 +334,10 @@ class RequestWork {
           worker = pool::acquire_worker(Clock::now() + kStopCheck, true);
           if (!worker) break;
         }
-        const std::size_t k = pending.front();
+        // A flight that cannot start gives its worker back; the flights in
+        // the air are cancelled and waited for by the destructor.
+        flights.launch(*worker, extra, jobs_[pending.front()], pending.front(), budget_end_);
         pending.pop_front();
-        flights.launch(*worker, extra, jobs_[k], k, budget_end_);
       }
       if (flights.in_air == 0) break;
       for (Landed& landed : flights.wait()) {
@@ -290,6 +363,15 @@ class RequestWork {
             report(outcome, held, "the request ends");
             spent = true;
             break;
+          case Loss::kMachine:
+            report(outcome, held, "the request ends");
+            out_of_memory = true;
+            spent = true;
+            break;
+          case Loss::kError:
+            if (!failure) failure = outcome.error;
+            spent = true;
+            break;
           case Loss::kCancelled:
           case Loss::kNone:
             break;
@@ -297,6 +379,8 @@ class RequestWork {
       }
       if (spent) flights.cancel();
     }
+    if (failure) std::rethrow_exception(failure);
+    if (out_of_memory) raise_out_of_memory();
     if (spent || !pending.empty()) {
       check_bounds();
       raise_budget_spent("No Indigo worker could be had within " +
@@ -311,7 +395,9 @@ class RequestWork {
   }
 
   // The messages of the redo in the air, each on a thread of its own; every
-  // one is waited for before the request goes on, whatever happens.
+  // one is waited for before the request goes on, whatever happens. A
+  // flight's thread only exchanges its message and lands the outcome in a
+  // slot made for it beforehand, so nothing it does can lose its worker.
   class Flights {
    public:
     Flights() = default;
@@ -319,36 +405,66 @@ class RequestWork {
     Flights& operator=(const Flights&) = delete;
     ~Flights() {
       cancel();
-      for (std::thread& t : threads_) {
-        if (t.joinable()) t.join();
+      for (Flight& flight : flights_) {
+        if (flight.thread.joinable()) flight.thread.join();
       }
     }
 
+    // Takes the worker: it goes back to the pool when the flight cannot
+    // start (no thread, no memory), and the failure is raised.
     void launch(IndigoWorker worker, bool extra, const IndigoJob& job, std::size_t k,
                 Clock::time_point budget_end) {
-      const std::size_t flight = threads_.size();
-      ++in_air;
-      threads_.emplace_back([this, worker, extra, &job, k, flight, budget_end] {
-        Outcome outcome = exchange(worker, extra, {job}, budget_end, &cancelled_);
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          landed_.push_back(Landed{flight, k, std::move(outcome)});
+      try {
+        Flight& flight = flights_.emplace_back();
+        try {
+          flight.job = k;
+          flight.jobs.push_back(job);
+          flight.thread = start_thread([this, &flight, worker, extra, budget_end] {
+            Outcome outcome;
+            try {
+              outcome = exchange(worker, extra, flight.jobs, budget_end, &cancelled_);
+            } catch (...) {
+              outcome.loss = Loss::kError;
+              outcome.error = std::current_exception();
+            }
+            {
+              std::lock_guard<std::mutex> lock(mutex_);
+              flight.outcome = std::move(outcome);
+              flight.landed = true;
+              ++landed_;
+            }
+            landed_ready_.notify_one();
+          });
+        } catch (...) {
+          flights_.pop_back();
+          throw;
         }
-        landed_ready_.notify_one();
-      });
+      } catch (...) {
+        pool::give_back_worker(worker, extra);
+        throw;
+      }
+      ++in_air;
     }
 
     // Waits until at least one message has landed; returns those that have.
     std::vector<Landed> wait() {
-      std::vector<Landed> out;
+      std::vector<Flight*> done;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        landed_ready_.wait(lock, [this] { return !landed_.empty(); });
-        out.swap(landed_);
+        landed_ready_.wait(lock, [this] { return landed_ > collected_; });
+        for (Flight& flight : flights_) {
+          if (flight.landed && !flight.collected) {
+            flight.collected = true;
+            ++collected_;
+            done.push_back(&flight);
+          }
+        }
       }
-      for (const Landed& landed : out) {
-        threads_[landed.flight].join();
+      std::vector<Landed> out;
+      for (Flight* flight : done) {
+        flight->thread.join();
         --in_air;
+        out.push_back(Landed{flight->job, std::move(flight->outcome)});
       }
       return out;
     }
@@ -358,10 +474,20 @@ class RequestWork {
     std::size_t in_air = 0;
 
    private:
+    struct Flight {
+      std::size_t job = 0;
+      std::vector<IndigoJob> jobs;  // the one structure it carries
+      std::thread thread;
+      Outcome outcome;
+      bool landed = false;     // guarded by mutex_
+      bool collected = false;  // guarded by mutex_
+    };
+
     std::mutex mutex_;
     std::condition_variable landed_ready_;
-    std::vector<Landed> landed_;
-    std::vector<std::thread> threads_;
+    std::deque<Flight> flights_;  // a flight never moves once made
+    std::size_t landed_ = 0;
+    std::size_t collected_ = 0;
     std::atomic<bool> cancelled_{false};
   };
 
@@ -372,6 +498,12 @@ class RequestWork {
 };
 
 }  // namespace
+
+namespace indigo_pool_detail {
+
+void fail_redo_threads_for_tests(bool fail) { redo_threads_fail.store(fail); }
+
+}  // namespace indigo_pool_detail
 
 IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt) {
   if (jobs.empty()) return {};

@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -44,6 +47,46 @@ void close_descriptors(IndigoWorker& worker) {
   worker.pidfd = -1;
 }
 
+// The signals of a fault in the code a worker runs; the same signal sent by
+// another process is not the code's fault.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+bool is_fault_signal(int sig) {
+  for (const int fault : kFaultSignals) {
+    if (sig == fault) return true;
+  }
+  return false;
+}
+
+// A fault the kernel raised (si_code > 0) or the worker raised itself (an
+// abort) ends the worker by that signal, as without a handler; one that
+// another process sent ends it with an exit code that says so.
+void on_fault_signal(int sig, siginfo_t* info, void*) {
+  const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+  if (sent) ::_exit(kIndigoWorkerSentSignalExit + sig);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  // Pending until the handler returns, then the default action: the end by
+  // this signal.
+  ::raise(sig);
+}
+
+void watch_fault_signals() {
+  struct sigaction action {};
+  action.sa_sigaction = on_fault_signal;
+  action.sa_flags = SA_SIGINFO;
+  ::sigemptyset(&action.sa_mask);
+  for (const int sig : kFaultSignals) ::sigaction(sig, &action, nullptr);
+}
+
+// An allocation that fails is the machine's failure, not the structure's:
+// the worker ends at once with the exit code that says so, before anything
+// (an abort, a caught exception, an error text) could be taken for the
+// library's failure on the structure.
+[[noreturn]] void out_of_memory() { ::_exit(kIndigoWorkerOutOfMemoryExit); }
+
 // Fault injection of test services only: a structure whose first line is a
 // marker below makes its worker misbehave.
 enum class TestFault { kNone, kGarble };
@@ -67,6 +110,12 @@ TestFault inject_test_fault(const IndigoJob& job) {
   }
   if (first == "indigo-test-garble-once" && first_to_ask(directory, "garbled")) {
     return TestFault::kGarble;
+  }
+  if (first == "indigo-test-out-of-memory") {
+    // More than any machine has; the barrier keeps the allocation.
+    void* const block = ::operator new(std::numeric_limits<std::size_t>::max() / 4);
+    asm volatile("" : : "r"(block) : "memory");
+    ::operator delete(block);
   }
   if (first == "indigo-test-pause") {
     // Says who is busy, then takes three seconds.
@@ -164,25 +213,66 @@ int reap_ended(IndigoWorker& worker) {
   return kill_and_reap(worker);
 }
 
+bool await_end(const IndigoWorker& worker, std::chrono::milliseconds bound) {
+  const auto until = Clock::now() + bound;
+  while (true) {
+    if (worker_state(worker) == WorkerState::kEnded) return true;
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    const int millis = static_cast<int>(
+        std::min<long long>(10, std::chrono::ceil<std::chrono::milliseconds>(until - now).count()));
+    if (worker.pidfd >= 0) {
+      pollfd p{worker.pidfd, POLLIN, 0};
+      ::poll(&p, 1, millis);
+    } else {
+      ::usleep(static_cast<useconds_t>(millis) * 1000);
+    }
+  }
+}
+
+bool channel_closed(const IndigoWorker& worker) {
+  char byte = 0;
+  while (true) {
+    const ssize_t n = ::recv(worker.channel, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) return true;
+    if (n > 0) return false;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;  // a reset, or no channel at all
+  }
+}
+
+namespace {
+
+// The fault signal another process sent a worker, from its exit code; 0 for
+// any other end.
+int sent_fault_signal(int status) {
+  if (!WIFEXITED(status)) return 0;
+  const int sig = WEXITSTATUS(status) - kIndigoWorkerSentSignalExit;
+  return is_fault_signal(sig) ? sig : 0;
+}
+
+}  // namespace
+
 std::string describe_end(int status) {
   if (WIFSIGNALED(status)) return "ended by signal " + format_int(WTERMSIG(status));
+  if (const int sig = sent_fault_signal(status); sig != 0) {
+    return "ended by signal " + format_int(sig) + " sent by another process";
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kIndigoWorkerOutOfMemoryExit) {
+    return "ran out of memory";
+  }
   if (WIFEXITED(status)) return "exited with code " + format_int(WEXITSTATUS(status));
   return "ended";
 }
 
-bool ended_by_own_work(int status) {
-  if (WIFEXITED(status)) return true;
-  if (!WIFSIGNALED(status)) return false;
-  switch (WTERMSIG(status)) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGABRT:
-      return true;
-    default:
-      return false;
+WorkerEnd classify_end(int status) {
+  if (WIFSIGNALED(status)) {
+    return is_fault_signal(WTERMSIG(status)) ? WorkerEnd::kOwnWork : WorkerEnd::kOutside;
   }
+  if (!WIFEXITED(status)) return WorkerEnd::kOutside;
+  if (sent_fault_signal(status) != 0) return WorkerEnd::kOutside;
+  if (WEXITSTATUS(status) == kIndigoWorkerOutOfMemoryExit) return WorkerEnd::kOutOfMemory;
+  return WorkerEnd::kOwnWork;
 }
 
 int run_indigo_worker(int argc, char** argv) {
@@ -191,6 +281,8 @@ int run_indigo_worker(int argc, char** argv) {
   // one watching thread, which lives as long as the service.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   ::prctl(PR_SET_NAME, "indigo-worker");
+  std::set_new_handler(out_of_memory);
+  watch_fault_signals();
   if (argc >= 3) {
     const auto parent = try_parse_int<int>(argv[2]);
     if (!parent || ::getppid() != *parent) return 0;  // the service is gone already
@@ -209,7 +301,15 @@ int run_indigo_worker(int argc, char** argv) {
     bool garble = false;
     for (const IndigoJob& job : *jobs) {
       garble = inject_test_fault(job) == TestFault::kGarble || garble;
-      results.push_back(aromatize_with_library(session, job));
+      try {
+        results.push_back(aromatize_with_library(session, job));
+      } catch (const std::bad_alloc&) {
+        out_of_memory();
+      }
+      // The library reports its own failed allocations as errors; the
+      // structure then is not the library's failure. An earlier error text
+      // that survives cannot be one of these: the worker would have ended.
+      if (!results.back() && is_out_of_memory_error(session.last_error())) out_of_memory();
     }
     if (garble) results.emplace_back();  // one result too many
     if (send_frame(kChannelFd, indigo_frame(encode_indigo_results(results)), never) !=

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,13 +50,31 @@ int kill_and_reap(IndigoWorker& worker);
 // wait status.
 int reap_ended(IndigoWorker& worker);
 
-// "ended by signal 11", "exited with code 2".
+// Waits up to `bound` for a worker to end, reaping nothing; true once it has.
+bool await_end(const IndigoWorker& worker, std::chrono::milliseconds bound);
+
+// True when the worker's channel holds nothing to read and its other end is
+// closed.
+bool channel_closed(const IndigoWorker& worker);
+
+// The exit codes by which a worker tells how it ended where its wait status
+// alone would mislead: a fault signal (SIGSEGV, SIGBUS, ...) that another
+// process sent it ends it with kIndigoWorkerSentSignalExit + the signal
+// number, and an allocation that failed with kIndigoWorkerOutOfMemoryExit.
+inline constexpr int kIndigoWorkerOutOfMemoryExit = 99;
+inline constexpr int kIndigoWorkerSentSignalExit = 100;
+
+// "ended by signal 11", "exited with code 2", "ended by signal 11 sent by
+// another process", "ran out of memory".
 std::string describe_end(int status);
 
-// True for an end that comes from the worker's own work: a fault signal of
-// the code it runs (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or an exit.
-// Other signals (SIGKILL, SIGTERM, ...) come from outside.
-bool ended_by_own_work(int status);
+// Whose failure a worker's end is.
+enum class WorkerEnd {
+  kOwnWork,      // a fault the kernel raised in the code it runs, an abort or an exit
+  kOutside,      // a signal from outside (SIGKILL, SIGTERM, a fault signal sent by a process)
+  kOutOfMemory,  // an allocation failed: the machine's failure, not the structure's
+};
+WorkerEnd classify_end(int status);
 
 // The worker's whole life, for main(): reads messages from its channel
 // (descriptor 3) and answers each until the channel closes. Returns the exit

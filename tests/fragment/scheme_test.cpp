@@ -426,5 +426,34 @@ TEST(SchemeReader, ShippedSchemeFileSpellsItsName) {
   }
 }
 
+// Only a file that is not there is missing; one that is there but cannot be
+// read is another failure, which no built-in scheme may hide.
+TEST(SchemeReader, MissingFileIsToldApartFromOneThatCannotBeRead) {
+  const fs::path dir = fs::temp_directory_path() / "brisendal_scheme_unreadable";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "a directory.xml");
+  struct Case {
+    fs::path file;
+    const char* class_name;
+    int status;
+  };
+  const Case cases[] = {
+      {dir / "missing.xml", "EFOpenError", 0},
+      {dir / "no folder" / "missing.xml", "EFOpenError", 0},
+      {dir / "a directory.xml", "EInOutError", 503},
+  };
+  for (const Case& c : cases) {
+    try {
+      TXMLFrg reader(c.file.string(), true);
+      ADD_FAILURE() << c.file << " was read";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.class_name(), c.class_name) << c.file << ": " << e.what();
+      EXPECT_EQ(e.http_status(), c.status) << c.file;
+      EXPECT_EQ(dynamic_cast<const ESchemeFileUnreadable*>(&e) != nullptr, c.status == 503);
+    }
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace brisendal

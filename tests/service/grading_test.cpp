@@ -2,6 +2,10 @@
 // real Indigo and InChI, the shipped scheme file or none.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "fragment/scheme.h"
 #include "grading_requests.h"
 #include "service/grading.h"
 #include "service/json_document.h"
@@ -272,6 +277,78 @@ TEST_F(Grading, NoSchemeFileUsesTheBuiltInScheme) {
   EXPECT_NE(grade_of(grade(other.body())), "1");
 }
 
+TEST_F(Grading, MalformedSchemeFileGradesAsAMissingOne) {
+  Request other = req(reaction("substitution"), {reaction("addition")}, "");
+  fs::remove(dir_ / kSchemeFileName);
+  const std::string without = grade_of(grade(other.body()));
+  std::ofstream(dir_ / kSchemeFileName) << "<Fragmentations><Header>x</Header>";
+  EXPECT_EQ(grade_of(grade(other.body())), without);
+}
+
+// The lowest descriptor number free: with the soft limit there, no file can
+// be opened.
+rlim_t lowest_free_descriptor() {
+  const int fd = ::dup(0);
+  ::close(fd);
+  return static_cast<rlim_t>(fd);
+}
+
+// A descriptor limit too low to open the scheme file was taken for a missing
+// file: the built-in scheme graded the request, silently, with another grade.
+TEST_F(Grading, SchemeFileThatExistsButCannotBeOpenedFailsTheRequest) {
+  struct Case {
+    const char* name;
+    const char* reason;  // in the error message and the console line
+  };
+  const Case cases[] = {
+      {"no descriptor left", "Too many open files"},
+      {"a directory in its place", "Is a directory"},
+      {"a FIFO in its place", "not a regular file"},
+  };
+  const Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  const fs::path scheme = dir_ / kSchemeFileName;
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors of their own.
+    if (name == "no descriptor left") continue;
+#endif
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (name == "a directory in its place") {
+      fs::remove(scheme);
+      fs::create_directory(scheme);
+    } else if (name == "a FIFO in its place") {
+      fs::remove_all(scheme);
+      ASSERT_EQ(::mkfifo(scheme.c_str(), 0600), 0);
+    }
+    ::testing::internal::CaptureStdout();
+    if (name == "no descriptor left") {
+      rlimit low = saved;
+      low.rlim_cur = lowest_free_descriptor();
+      ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    }
+    std::string thrown = "(nothing)";
+    int status = 0;
+    try {
+      grade(r.body());
+    } catch (const Error& e) {
+      thrown = e.class_name() + ": " + e.what();
+      status = e.http_status();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 503) << c.name << ": " << thrown;
+    EXPECT_EQ(thrown.rfind("EInOutError: Cannot ", 0), 0u) << c.name << ": " << thrown;
+    EXPECT_NE(thrown.find(c.reason), std::string::npos) << c.name << ": " << thrown;
+    EXPECT_NE(out.find("File error. Elaboration: Cannot "), std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << c.name << ": " << out;
+    fs::remove_all(scheme);
+    testing::copy_shipped_scheme(dir_);
+  }
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+}
+
 TEST_F(Grading, TokenCheckWithoutKeyRefusesAndLogs) {
   settings_.token_check = true;
   { std::ofstream(dir_ / kRefusalLogName); }
@@ -298,6 +375,51 @@ TEST_F(Grading, RefusalWithoutLogFileIsStillAnswered) {
   EXPECT_EQ(a.status, 401);
   EXPECT_EQ(out.rfind("File error. Elaboration: ", 0), 0u) << out;
   EXPECT_FALSE(fs::exists(dir_ / kRefusalLogName));
+}
+
+// A file-size limit below the log's size killed the service with SIGXFSZ
+// (which the service ignores); the failed write now gives a console line,
+// and a FIFO in the log's place is refused rather than waited on.
+TEST_F(Grading, RefusalLogThatCannotBeWrittenGivesAConsoleLine) {
+  settings_.token_check = true;
+  const fs::path log = dir_ / kRefusalLogName;
+  const Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  struct Case {
+    const char* name;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"a file-size limit below its size", "Cannot write to \"" },
+      {"a FIFO in its place", "Cannot open file \""},
+  };
+  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    fs::remove_all(log);
+    if (name == "a FIFO in its place") {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    } else {
+      std::ofstream(log) << std::string(4000, 'x') << "\r\n";
+    }
+    ::testing::internal::CaptureStdout();
+    if (name == "a file-size limit below its size") {
+      rlimit low = saved;
+      low.rlim_cur = 3000;  // above what the captured console gets
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    }
+    const GradingAnswer a = grade(r.body(), "Bearer abc.def.ghi");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a.status, 401) << c.name;
+    EXPECT_EQ(out.rfind(std::string("File error. Elaboration: ") + c.console + log.string(), 0), 0u)
+        << c.name << ": " << out;
+    if (name == "a file-size limit below its size") {
+      EXPECT_EQ(fs::file_size(log), 4002u);
+    }
+  }
+  ::signal(SIGXFSZ, saved_handler);
 }
 
 TEST(ReactionText, OnlyBackslashNIsALineBreak) {

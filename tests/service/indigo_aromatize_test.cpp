@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/string_list.h"
+#include "service/indigo_adapter.h"
 #include "service/reaction_prep.h"
 
 namespace brisendal {
@@ -166,6 +167,27 @@ TEST(IndigoAromatize, ToolkitCrashLeavesOnlyItsOwnBlockUnaromatized) {
     // The crashing block is there as it was given.
     EXPECT_NE(out.text().find("$MOL\r\n\r\n\r\n\r\n  0  0\r\nM  STY  1   2 DAT\r\nM  END\r\n"),
               std::string::npos);
+  }
+}
+
+// The library reports its failed allocations as error texts; the worker
+// takes those for the machine's failure, and the errors of a structure it
+// cannot read for the library's.
+TEST(IndigoAromatize, OutOfMemoryErrorsAreToldApartFromTheStructuresErrors) {
+  for (const char* text : {"array: reserve(): no memory", "not enough memory",
+                           "Allocation failed", "std::bad_alloc"}) {
+    EXPECT_TRUE(is_out_of_memory_error(text)) << text;
+  }
+  IndigoSession session;
+  std::vector<std::string> errors;
+  for (const IndigoJob& job : {IndigoJob{false, StringList::from_text(kUnreadable).text()},
+                               IndigoJob{true, "$RXN\r\n\r\n\r\n\r\n  x  y\r\n"}}) {
+    EXPECT_FALSE(aromatize_with_library(session, job));
+    errors.push_back(session.last_error());
+  }
+  for (const std::string& text : errors) {
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(is_out_of_memory_error(text)) << text;
   }
 }
 

@@ -622,5 +622,107 @@ TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
   EXPECT_GT(rounds, 3);
 }
 
+// ---------------------------------------------------------------------------
+// Faults that are not the library's: signals sent from outside, memory.
+
+// Waits (bounded) until a worker not in `seen` holds the pausing structure.
+pid_t next_paused_worker(const fs::path& faults, std::set<pid_t>& seen) {
+  const auto deadline = Clock::now() + 30s;
+  while (Clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(faults)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("paused-", 0) != 0) continue;
+      const pid_t pid = static_cast<pid_t>(std::stoi(name.substr(7)));
+      if (seen.insert(pid).second) return pid;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// SIGSEGV sent with kill() to the worker holding a reaction, then a fault
+// signal to the one holding it next, were taken for the library's crash: the
+// blocks went on alone and one unaromatized (0.198 instead of 1).
+TEST_F(IndigoWorkers, FaultSignalSentByAnotherProcessIsNotTheLibrarysCrash) {
+  const std::string student = with_first_block_named(benzyl_substitution(false), "indigo-test-pause");
+  testing::RawAnswer answer;
+  std::thread request([&] {
+    answer = post(request_body(student, benzyl_substitution(true), "sent-fault"));
+  });
+  std::set<pid_t> seen;
+  std::vector<pid_t> hit;
+  for (const int sig : {SIGSEGV, SIGBUS}) {
+    const pid_t busy = next_paused_worker(faults_, seen);
+    if (busy < 0) break;
+    EXPECT_EQ(::kill(busy, sig), 0);
+    hit.push_back(busy);
+  }
+  request.join();
+  ASSERT_EQ(hit.size(), 2u) << "the reaction was not held twice";
+  EXPECT_EQ(answer.status(), 200) << answer.text.substr(0, 300);
+  EXPECT_EQ(grade_of(answer), "1");
+  const int signals[] = {SIGSEGV, SIGBUS};
+  for (std::size_t i = 0; i < hit.size(); ++i) {
+    EXPECT_TRUE(console_has("Indigo worker " + std::to_string(hit[i]) +
+                            " (attempt sent-fault): ended by signal " + std::to_string(signals[i]) +
+                            " sent by another process while holding 4 structures; they are sent "
+                            "again"));
+  }
+  EXPECT_TRUE(console_lacks("one at a time"));
+  EXPECT_TRUE(console_lacks("unaromatized"));
+  expect_full_pool();
+  expect_good_request_grades_one();
+}
+
+// Workers short of memory answered 200 with a wrong grade: std::bad_alloc
+// and the abort after it counted as the library's failure, so the blocks
+// went on unaromatized. An allocation failure now ends the request with 503,
+// in the whole message and in the redo alike.
+TEST_F(IndigoWorkers, WorkerOutOfMemoryFailsTheRequestInsteadOfGradingIt) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator ends the process on its own";
+  struct Case {
+    const char* attempt;
+    std::string student;
+    const char* console;
+  };
+  const Case cases[] = {
+      {"oom-whole", with_first_block_named(benzyl_substitution(false), "indigo-test-out-of-memory"),
+       "(attempt oom-whole): ran out of memory while holding 4 structures; the request ends"},
+      {"oom-redo",
+       "$RXN\n\n  brisendal\n\n  1  1\n$MOL\n\n\n\n  0  0\nM  STY  1   2 DAT\nM  END\n$MOL\n"
+       "indigo-test-out-of-memory" + mol_block({{"C", 1}}, {}),
+       "(attempt oom-redo): ran out of memory while holding structure 2 of 2; the request ends"},
+  };
+  for (const Case& c : cases) {
+    const auto a = post(request_body(c.student, benzyl_substitution(true), c.attempt));
+    EXPECT_EQ(a.status(), 503) << c.attempt << " " << a.text.substr(0, 300);
+    EXPECT_NE(a.text.find("EOutOfMemory"), std::string::npos) << c.attempt;
+    EXPECT_TRUE(console_has(c.console)) << c.attempt;
+    EXPECT_TRUE(console_lacks("structure 2 of 2; it goes on unaromatized")) << c.attempt;
+    expect_full_pool();
+    expect_good_request_grades_one();
+  }
+}
+
+// An idle worker killed from outside was now and then reported as one that
+// "wrote to its channel or closed it unasked": its hang-up was seen before
+// its end could be read.
+TEST_F(IndigoWorkers, IdleWorkerKilledFromOutsideIsReportedByHowItEnded) {
+  const int rounds = kSanitized ? 2 : 5;
+  for (int round = 0; round < rounds; ++round) {
+    const std::set<pid_t> hit = worker_children(process_->pid());
+    for (const pid_t p : hit) ::kill(p, SIGKILL);
+    for (const pid_t p : hit) {
+      EXPECT_TRUE(console_has("Indigo worker " + std::to_string(p) +
+                              " ended by signal 9 while idle; it is replaced"))
+          << "round " << round;
+    }
+    wait_for_new_pool(process_->pid(), hit, 20s);
+  }
+  EXPECT_TRUE(console_lacks("unasked"));
+  expect_full_pool();
+  expect_good_request_grades_one();
+}
+
 }  // namespace
 }  // namespace brisendal

@@ -2,12 +2,18 @@
 // processes started from the service binary. Each test runs in a process of
 // its own, with a pool of its own.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <optional>
+#include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "process_probes.h"
 #include "service/indigo_pool.h"
 #include "service/indigo_pool_internal.h"
 
@@ -65,6 +71,75 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   for (const IndigoWorker& w : extras) pool::give_back_worker(w, true);
   for (const IndigoWorker& w : firsts) pool::give_back_worker(w, false);
   EXPECT_EQ(indigo_pool_counts().live, requests + base);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The worker processes of this test process, live ones and zombies apart.
+struct Workers {
+  std::set<pid_t> live;
+  std::set<pid_t> zombies;
+};
+Workers own_workers() {
+  Workers out;
+  for (const pid_t p : testing::children_of(::getpid())) {
+    if (!testing::is_indigo_worker(p)) continue;
+    const auto stat = testing::proc_stat(p);
+    if (!stat) continue;
+    (stat->state == 'Z' ? out.zombies : out.live).insert(p);
+  }
+  return out;
+}
+
+// Waits (bounded) until the pool holds its base size of live and idle
+// workers, every one a live process and none of them in `gone`.
+bool pool_whole(std::size_t base, const std::set<pid_t>& gone, Clock::duration bound) {
+  const auto until = Clock::now() + bound;
+  while (true) {
+    const IndigoPoolCounts counts = indigo_pool_counts();
+    const Workers workers = own_workers();
+    bool fresh = true;
+    for (const pid_t p : gone) fresh = fresh && workers.live.count(p) == 0;
+    if (fresh && counts.live == base && counts.idle == base && workers.live.size() == base) {
+      return true;
+    }
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// A redo whose thread could not be created failed its request cleanly but
+// never gave back the worker it had taken: after three such requests the
+// pool ran short of three workers for good, left as zombies.
+TEST(IndigoPoolFailures, RedoWhoseThreadCannotBeCreatedLeaksNoWorker) {
+  const std::size_t base = hardware_threads();
+  // The library crashes on this block: the whole message fails, and the
+  // redo needs a thread.
+  const std::vector<IndigoJob> crashing = {
+      IndigoJob{false, "\r\n\r\n\r\n  0  0\r\nM  STY  1   2 DAT\r\nM  END\r\n"}};
+  pool::fail_redo_threads_for_tests(true);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(aromatize_in_workers(crashing, "no-thread"), std::system_error) << i;
+  }
+  pool::fail_redo_threads_for_tests(false);
+  EXPECT_TRUE(pool_whole(base, {}, 20s)) << indigo_pool_counts().idle << " of "
+                                         << indigo_pool_counts().live << " idle";
+
+  // Every worker killed: the pool is whole again by itself, no zombie left.
+  const std::set<pid_t> killed = own_workers().live;
+  for (const pid_t p : killed) ::kill(p, SIGKILL);
+  const auto start = Clock::now();
+  EXPECT_TRUE(pool_whole(base, killed, kSanitized ? 20s : 2s));
+  std::cout << "[ measured ] pool whole again after "
+            << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
+  EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
+  const IndigoResults again = aromatize_in_workers(crashing, "after");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_FALSE(again[0]);  // the library's failure, twice
 }
 
 }  // namespace
