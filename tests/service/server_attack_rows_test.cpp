@@ -401,7 +401,7 @@ TEST(AttackRows, DISABLED_SlotsHeldPastTheHeadBesideChurningIdleConnections) {
   raise_own_descriptor_limit(4600 + 512);
   const std::string load_before = testing::load_average();
   Service service;
-  Crowd holders(service.port, {2600, kPastTheHead, true, 0ms});
+  Crowd holders(service.port, {2700, kPastTheHead, true, 0ms});
   Crowd idle(service.port, {1500, "", true, 1000ms});
   std::this_thread::sleep_for(3s);
   GoodClient good(service.port, {kTimeRequest, small_grading_request()}, 50ms);
@@ -419,7 +419,7 @@ TEST(AttackRows, DISABLED_SlotsHeldPastTheHeadBesideChurningIdleConnections) {
 
   char line[640];
   std::snprintf(line, sizeof line,
-                "2600 holders (%ld closed by the service), 1500 churning idle (%ld closed by the "
+                "2700 holders (%ld closed by the service), 1500 churning idle (%ld closed by the "
                 "service); time: %s; grading: %s, %d graded; load %s -> %s",
                 holders.closed_by_server(), idle.closed_by_server(), time.text().c_str(),
                 grading.text().c_str(), grading.graded, load_before.c_str(),
@@ -501,10 +501,14 @@ TEST(AttackRows, DISABLED_FourSixteenMiBBodiesHeldInTheHandlers) {
   const std::string large = sixteen_mib_stereo_request();
   std::vector<std::thread> senders;
   std::vector<int> large_status(4, 0);
+  std::vector<double> large_seconds(4, 0.0);
   for (int i = 0; i < 4; ++i) {
     senders.emplace_back([&, i] {
+      const auto started = Clock::now();
       large_status[static_cast<std::size_t>(i)] =
           testing::raw_exchange(service.port, large, 60000).status();
+      large_seconds[static_cast<std::size_t>(i)] =
+          std::chrono::duration<double>(Clock::now() - started).count();
     });
   }
   std::this_thread::sleep_for(4s);  // sent, read and in the handlers, at InChI
@@ -516,15 +520,18 @@ TEST(AttackRows, DISABLED_FourSixteenMiBBodiesHeldInTheHandlers) {
 
   char line[512];
   std::snprintf(line, sizeof line,
-                "4 bodies of %zu bytes with stereo: statuses %d %d %d %d; small grading: %s, %d "
-                "graded; load %s -> %s",
+                "4 requests of %zu bytes with stereo: statuses %d %d %d %d after %.1f %.1f %.1f "
+                "%.1f s; small grading: %s, %d graded; load %s -> %s",
                 large.size(), large_status[0], large_status[1], large_status[2], large_status[3],
+                large_seconds[0], large_seconds[1], large_seconds[2], large_seconds[3],
                 grading.text().c_str(), grading.graded, load_before.c_str(),
                 testing::load_average().c_str());
   report("four 16 MiB bodies in the handlers", line);
   EXPECT_GE(grading.count(), 5u) << line;
   EXPECT_EQ(grading.graded, static_cast<int>(grading.count())) << line;
   EXPECT_LE(grading.slowest(), 3.0) << line;
+  // They were held in the handlers while the small ones were graded.
+  EXPECT_GE(*std::min_element(large_seconds.begin(), large_seconds.end()), 19.0) << line;
 }
 
 }  // namespace

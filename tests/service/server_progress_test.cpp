@@ -230,7 +230,7 @@ TEST(HttpServerHandlerCap, SmallRequestWaitedBehindLargeBodiesInTheHandlers) {
   limits.handler_threads = 4;
   limits.handler_body_bytes = 4u << 20;
   ProgressServer s(limits);
-  const std::string large(3u << 20, 'l');
+  const std::string large(4u << 20, 'l');  // the whole cap
   auto first = std::async(std::launch::async, [&] {
     return testing::raw_exchange(s.port, post_head("/held", large.size()) + large, 20000);
   });

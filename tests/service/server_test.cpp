@@ -566,10 +566,11 @@ TEST(HttpServerMemoryBudget, AnnouncedLengthsNoBodyCameHeldTheWholeBudget) {
   ServerLimits limits;
   limits.memory_budget = 8u << 20;
   BusyServer s(limits);
+  // 16 MiB announced in all, each length within the budget.
   std::vector<int> announcing;
   for (int i = 0; i < 16; ++i) {
     announcing.push_back(testing::connect_loopback(s.port));
-    testing::send_all(announcing.back(), post_head(16u << 20));
+    testing::send_all(announcing.back(), post_head(1u << 20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every head read
   EXPECT_EQ(echo_status(s.port, std::string(1u << 20, 'e')), 200);
