@@ -28,6 +28,7 @@
 #include "service/http_exchange.h"
 #include "service/http_server.h"
 #include "service/json_writer.h"
+#include "service/process_probes.h"
 #include "service/routes.h"
 
 namespace {
@@ -97,8 +98,8 @@ class Service {
     const std::string ready = "API is ready at http://localhost:";
     std::string output;
     char buf[512];
-    while (output.find(ready) == std::string::npos || output.find('\n', output.find(ready)) ==
-                                                          std::string::npos) {
+    while (output.find(ready) == std::string::npos ||
+           output.find('\n', output.find(ready)) == std::string::npos) {
       const ssize_t n = ::read(out_, buf, sizeof buf);
       if (n <= 0) throw std::runtime_error("no ready line from " + binary + ": " + output);
       output.append(buf, static_cast<std::size_t>(n));
@@ -120,6 +121,7 @@ class Service {
     fs::remove_all(dir_, ec);
   }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   fs::path dir_;
@@ -135,18 +137,20 @@ Service& service() {
 }
 
 std::string grading_request() {
-  const std::string mol =
-      brisendal::json_quoted(read_file(fs::path(BRISENDAL_SOURCEDIR) / "bench" / "data" /
-                                       "esterification.rxn"));
-  const std::string body = "{\"student\": {\"mol\": " + mol +
-                           "},\n\"corectopt\": {\"nbmol\": 1},\n\"correction\": {\"mol_1\": " +
-                           mol + "},\n\"scaffold\": {\"scaffold\": \"\"},\n" +
-                           "\"stereoopt\": {\"opt\": \"0\"},\n\"attemptid\": {\"id\": \"bench-1\"}}";
+  const std::string mol = brisendal::json_quoted(
+      read_file(fs::path(BRISENDAL_SOURCEDIR) / "bench" / "data" / "esterification.rxn"));
+  const std::string body =
+      "{\"student\": {\"mol\": " + mol +
+      "},\n\"corectopt\": {\"nbmol\": 1},\n\"correction\": {\"mol_1\": " + mol +
+      "},\n\"scaffold\": {\"scaffold\": \"\"},\n" +
+      "\"stereoopt\": {\"opt\": \"0\"},\n\"attemptid\": {\"id\": \"bench-1\"}}";
   return "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // `clients` threads at once, each sending `request` `each` times in turn.
+// Beside the rate, the processor time the service (with its workers) spent
+// per request: what a machine busy with other work stretches far less.
 void clients_at_once(benchmark::State& state, const std::string& request, int each,
                      const char* expect) {
   const int port = service().port();
@@ -157,6 +161,7 @@ void clients_at_once(benchmark::State& state, const std::string& request, int ea
     return;
   }
   long failures = 0;
+  const double cpu_before = brisendal::testing::tree_cpu_seconds(service().pid());
   for (auto _ : state) {
     std::vector<std::thread> threads;
     std::vector<long> failed(static_cast<std::size_t>(clients), 0);
@@ -173,6 +178,9 @@ void clients_at_once(benchmark::State& state, const std::string& request, int ea
     for (auto& t : threads) t.join();
     for (const long f : failed) failures += f;
   }
+  const double cpu = brisendal::testing::tree_cpu_seconds(service().pid()) - cpu_before;
+  const double requests = static_cast<double>(clients) * each * state.iterations();
+  state.counters["service_us/request"] = cpu * 1e6 / requests;
   state.counters["failures"] = static_cast<double>(failures);
   state.counters["requests/s"] = benchmark::Counter(
       static_cast<double>(clients) * each * state.iterations(), benchmark::Counter::kIsRate);
