@@ -62,11 +62,13 @@ void raise_own_descriptor_limit(rlim_t wanted) {
   }
 }
 
-// A fresh service with the shipped scheme, ready on its port.
+// A fresh service with the shipped scheme and an empty refusal log, ready
+// on its port.
 struct Service {
   Service() : process({"--Port=0"}) {
     port = process.wait_until_ready();
     testing::copy_shipped_scheme(process.directory());
+    std::ofstream(std::filesystem::path(process.directory()) / "errors_log.txt").close();
   }
   ServiceProcess process;
   int port = 0;
