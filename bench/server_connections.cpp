@@ -1,16 +1,39 @@
-// Bursts of simultaneous connections to an in-process server with the
-// service's routes: each connection carries one GET /time.
+// The HTTP front end under simultaneous connections.
+//
+// - BM_ConnectionBurst: bursts of connections to an in-process server with
+//   the service's routes, each carrying one GET /time.
+// - BM_Time, BM_Grading: the service binary itself, started in a scratch
+//   working directory with the shipped scheme, asked by 1, 8 or 64 clients at
+//   once, each sending its requests one after the other (one connection
+//   each, whole with the connect). The binary is the one of this build, or
+//   the one named by BRISENDAL_SERVICE, so that two builds can be compared
+//   with one bench program, run after run in turn:
+//
+//     BRISENDAL_SERVICE=/path/to/other/brisendal build/bench/bench_server_connections
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "service/http_exchange.h"
 #include "service/http_server.h"
+#include "service/json_writer.h"
+#include "service/process_probes.h"
 #include "service/routes.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void BM_ConnectionBurst(benchmark::State& state) {
   using namespace brisendal;
@@ -31,12 +54,151 @@ void BM_ConnectionBurst(benchmark::State& state) {
     for (int s : status) failures += s != 200;
   }
   state.counters["failures"] = failures;
-  state.counters["connections/s"] =
-      benchmark::Counter(static_cast<double>(connections) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["connections/s"] = benchmark::Counter(
+      static_cast<double>(connections) * state.iterations(), benchmark::Counter::kIsRate);
   server.stop();
   runner.join();
 }
 BENCHMARK(BM_ConnectionBurst)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The service binary running in a scratch directory of its own, for the
+// whole bench program; killed at exit.
+class Service {
+ public:
+  Service() {
+    const char* chosen = std::getenv("BRISENDAL_SERVICE");
+    const std::string binary = chosen && *chosen ? chosen : BRISENDAL_BINARY;
+    dir_ = fs::temp_directory_path() / ("brisendal-bench-server-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
+                  dir_ / "t0t3l2u4FCUR.xml", fs::copy_options::overwrite_existing);
+    std::ofstream(dir_ / "errors_log.txt").close();
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      ::execl(binary.c_str(), binary.c_str(), "--Port=0", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+    const std::string ready = "API is ready at http://localhost:";
+    std::string output;
+    char buf[512];
+    while (output.find(ready) == std::string::npos ||
+           output.find('\n', output.find(ready)) == std::string::npos) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("no ready line from " + binary + ": " + output);
+      output.append(buf, static_cast<std::size_t>(n));
+    }
+    port_ = std::stoi(output.substr(output.find(ready) + ready.size()));
+    // The console goes on being read, so that the service never blocks on it.
+    drain_ = std::thread([fd = out_] {
+      char sink[512];
+      while (::read(fd, sink, sizeof sink) > 0) {
+      }
+    });
+  }
+  ~Service() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    drain_.join();
+    ::close(out_);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int port_ = 0;
+  std::thread drain_;
+};
+
+Service& service() {
+  static Service s;
+  return s;
+}
+
+std::string grading_request() {
+  const std::string mol = brisendal::json_quoted(
+      read_file(fs::path(BRISENDAL_SOURCEDIR) / "bench" / "data" / "esterification.rxn"));
+  const std::string body =
+      "{\"student\": {\"mol\": " + mol +
+      "},\n\"corectopt\": {\"nbmol\": 1},\n\"correction\": {\"mol_1\": " + mol +
+      "},\n\"scaffold\": {\"scaffold\": \"\"},\n" +
+      "\"stereoopt\": {\"opt\": \"0\"},\n\"attemptid\": {\"id\": \"bench-1\"}}";
+  return "POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// `clients` threads at once, each sending `request` `each` times in turn.
+// Beside the rate, the processor time the service (with its workers) spent
+// per request: what a machine busy with other work stretches far less.
+void clients_at_once(benchmark::State& state, const std::string& request, int each,
+                     const char* expect) {
+  const int port = service().port();
+  const int clients = static_cast<int>(state.range(0));
+  // One request first, so that the service's workers are warm.
+  if (brisendal::testing::raw_exchange(port, request, 30000).status() != 200) {
+    state.SkipWithError("the service does not answer");
+    return;
+  }
+  long failures = 0;
+  const double cpu_before = brisendal::testing::tree_cpu_seconds(service().pid());
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    std::vector<long> failed(static_cast<std::size_t>(clients), 0);
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] {
+        for (int k = 0; k < each; ++k) {
+          const auto answer = brisendal::testing::raw_exchange(port, request, 30000);
+          if (answer.status() != 200 || answer.body().find(expect) == std::string::npos) {
+            ++failed[static_cast<std::size_t>(i)];
+          }
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (const long f : failed) failures += f;
+  }
+  const double cpu = brisendal::testing::tree_cpu_seconds(service().pid()) - cpu_before;
+  const double requests = static_cast<double>(clients) * each * state.iterations();
+  state.counters["service_us/request"] = cpu * 1e6 / requests;
+  state.counters["failures"] = static_cast<double>(failures);
+  state.counters["requests/s"] = benchmark::Counter(
+      static_cast<double>(clients) * each * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_Time(benchmark::State& state) {
+  static const std::string request = "GET /time HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  clients_at_once(state, request, 64 / static_cast<int>(std::min<long>(state.range(0), 8)),
+                  "\"time\"");
+}
+BENCHMARK(BM_Time)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Grading(benchmark::State& state) {
+  static const std::string request = grading_request();
+  clients_at_once(state, request, 8 / static_cast<int>(std::min<long>(state.range(0), 4)),
+                  "\"grade\"");
+}
+BENCHMARK(BM_Grading)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <csignal>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <iterator>
@@ -61,6 +62,41 @@ std::size_t default_handler_threads() {
 // them are still going away; out of the spare descriptors.
 constexpr std::size_t kCapOverlap = 64;
 
+// The least rate of a request being received, from its first byte until it
+// is complete: after the grace, kMinRate bytes a second on average over the
+// last kRateWindow seconds (fewer while the request is younger), checked
+// once a second. Slower, it loses its slot (408).
+constexpr std::chrono::seconds kRateGrace{2};
+constexpr std::size_t kRateWindow = 5;
+constexpr std::size_t kMinRate = 1024;
+// A connection moves to the back of the unfinished ones (the last to be
+// closed for a newcomer) when it makes progress, at most this often.
+constexpr std::chrono::milliseconds kProgressStep{100};
+// Candidates a newcomer's eviction passes over (bytes waiting in their
+// socket, or completed meanwhile) before it gives up; the cap's overlap
+// takes the newcomer meanwhile.
+constexpr int kEvictionHops = 16;
+
+// What an open connection costs beside the budget (socket, read buffer,
+// timer): part of the level whose fall after a burst hands memory back.
+constexpr std::size_t kConnectionCost = 16 * 1024;
+// Free memory goes back to the system when the level fell by this much.
+constexpr std::size_t kTrimDrop = 64u << 20;
+constexpr std::chrono::seconds kTrimPeriod{1};
+
+// Requests whose bodies count against the cap of bodies in the handlers:
+// above this, a body is large; the smaller ones never wait for the cap.
+constexpr std::size_t kLargeBody = 1u << 20;
+
+// The bytes a request taken from its reader holds: its body and the texts
+// of its head, each field with a rough cost of its own.
+std::size_t request_size(const HttpRequest& request) {
+  std::size_t size = request.body.capacity() + request.method.capacity() +
+                     request.target.capacity() + request.path.capacity();
+  for (const auto& [name, value] : request.headers) size += name.size() + value.size() + 64;
+  return size;
+}
+
 class Connection;
 
 // A complete request handed to the handler threads. It runs once, unless
@@ -70,7 +106,7 @@ struct QueuedRequest {
 
   HttpRequest request;
   const Route* route = nullptr;
-  BudgetHold body;  // the body's bytes, until its handler is done with it
+  BudgetHold held;  // the request's bytes, until its handler is done with it
   std::atomic<int> state{queued};
 
   bool claim(State to) {
@@ -79,14 +115,16 @@ struct QueuedRequest {
   }
 };
 
-// The connections still reading their head, the one accepted first in front.
-struct HeadWaiters {
+// The connections whose request is not complete yet (head or body), the one
+// that made progress (accept or a byte received) least recently in front:
+// the one to close for a newcomer at the cap.
+struct Unfinished {
   std::mutex mutex;
-  std::list<std::weak_ptr<Connection>> oldest_first;
+  std::list<std::weak_ptr<Connection>> least_progress_first;
 };
 
 // What the connections share: the limits, the routes, the handler threads,
-// the memory budget and the connections waiting for their head.
+// the memory budget and the connections whose request is not complete.
 struct ServerCore {
   explicit ServerCore(const ServerLimits& l)
       : limits(l), budget(l.memory_budget ? l.memory_budget : default_memory_budget()) {}
@@ -97,7 +135,7 @@ struct ServerCore {
   std::unique_ptr<WorkerPool> workers;
   std::atomic<std::size_t> open{0};
   MemoryBudget budget;
-  HeadWaiters waiting;
+  Unfinished unfinished;
 
   const Route* route_of(HttpRequest& request) const {
     return choose_route(routes, fallback, request);
@@ -107,12 +145,13 @@ struct ServerCore {
   }
 };
 
-// One accepted connection: reads one request under its deadlines, has it
-// answered (on the I/O thread or a handler thread), sends the answer and
-// closes. Every member is touched only on the I/O thread of its socket,
-// except the socket itself, which the handler thread sends the answer on
-// while no operation of the I/O thread is pending, and the place in the list
-// of head waiters, guarded by that list's mutex.
+// One accepted connection: reads one request under its deadlines and its
+// least rate, has it answered (on the I/O thread or a handler thread), sends
+// the answer and closes. What the reader holds counts against the memory
+// budget from the first byte. Every member is touched only on the I/O thread
+// of its socket, except the socket itself, which the handler thread sends
+// the answer on while no operation of the I/O thread is pending, and the
+// place in the list of unfinished connections, guarded by that list's mutex.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerCore& core)
@@ -120,38 +159,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
         timer_(socket_.get_executor()),
         reader_(std::make_unique<RequestReader>(core.limits.request)),
         core_(core),
-        body_hold_(core.budget),
+        request_hold_(core.budget),
         answer_hold_(core.budget) {}
   ~Connection() {
-    leave_waiters();
+    leave_unfinished();
     core_.open.fetch_sub(1);
   }
 
-  // Puts the connection at the back of the head waiters (on accept).
-  void join_waiters() {
-    std::lock_guard<std::mutex> lock(core_.waiting.mutex);
-    core_.waiting.oldest_first.push_back(weak_from_this());
-    waiting_at_ = std::prev(core_.waiting.oldest_first.end());
-    waiting_listed_ = true;
+  // Puts the connection at the back of the unfinished ones (on accept, and
+  // when it made progress after being chosen for eviction).
+  void join_unfinished() {
+    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
+    if (listed_) return;
+    core_.unfinished.least_progress_first.push_back(weak_from_this());
+    listed_at_ = std::prev(core_.unfinished.least_progress_first.end());
+    listed_ = true;
   }
 
-  // The head waiter accepted first, taken off the list; nullptr for none.
-  static std::shared_ptr<Connection> take_oldest_waiter(ServerCore& core) {
-    std::lock_guard<std::mutex> lock(core.waiting.mutex);
-    while (!core.waiting.oldest_first.empty()) {
-      std::shared_ptr<Connection> oldest = core.waiting.oldest_first.front().lock();
-      core.waiting.oldest_first.pop_front();
-      if (oldest) {
-        oldest->waiting_listed_ = false;
-        return oldest;
+  // The unfinished connection with the least recent progress, taken off the
+  // list; nullptr for none.
+  static std::shared_ptr<Connection> take_least_progress(ServerCore& core) {
+    std::lock_guard<std::mutex> lock(core.unfinished.mutex);
+    auto& list = core.unfinished.least_progress_first;
+    while (!list.empty()) {
+      std::shared_ptr<Connection> least = list.front().lock();
+      list.pop_front();
+      if (least) {
+        least->listed_ = false;
+        return least;
       }
     }
     return nullptr;
   }
 
-  static bool any_waiter(ServerCore& core) {
-    std::lock_guard<std::mutex> lock(core.waiting.mutex);
-    return !core.waiting.oldest_first.empty();
+  static bool any_unfinished(ServerCore& core) {
+    std::lock_guard<std::mutex> lock(core.unfinished.mutex);
+    return !core.unfinished.least_progress_first.empty();
+  }
+
+  // Asks the unfinished connection with the least recent progress to make
+  // room for a newcomer (on its own I/O thread). False when every
+  // connection holds a complete request.
+  static bool evict_least_progress(ServerCore& core, int hops = 0) {
+    if (hops >= kEvictionHops) return false;
+    std::shared_ptr<Connection> least = take_least_progress(core);
+    if (!least) return false;
+    const Clock::time_point chosen = Clock::now();
+    asio::post(least->socket_executor(), [least, chosen, hops] { least->evict(chosen, hops); });
+    return true;
   }
 
   void start() {
@@ -161,20 +216,34 @@ class Connection : public std::enable_shared_from_this<Connection> {
       socket_.non_blocking(true, ec);  // for the direct send of the handler thread
       const tcp::endpoint remote = socket_.remote_endpoint(ec);
       if (!ec) remote_addr_ = remote.address().to_string();
-      arm(core_.limits.head_deadline);
+      phase_deadline_ = Clock::now() + core_.limits.head_deadline;
+      arm_until(phase_deadline_);
       read();
     });
   }
 
   tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
 
-  // Closes the connection to make room for a new one, when it is still
-  // waiting for its head (a 408 sent if the socket takes it at once).
-  void evict() {
+  // Closes the connection to make room for a newcomer (a 408 sent if the
+  // socket takes it at once), unless its request is complete, or it has
+  // made progress since it was chosen at `chosen`, or bytes wait unread in
+  // its socket: then it is read on, and the next candidate is asked.
+  void evict(Clock::time_point chosen, int hops) {
     guarded([&] {
-      if (phase_ != Phase::head) return;
-      static const std::string kTimeout = response_text(refusal_response(408));
+      if (phase_ == Phase::closed) return;
+      if (phase_ != Phase::head && phase_ != Phase::body) {
+        evict_least_progress(core_, hops + 1);
+        return;
+      }
       error_code ec;
+      const std::size_t waiting = socket_.available(ec);
+      if (last_progress_ >= chosen || (!ec && waiting > 0)) {
+        join_unfinished();
+        last_listed_ = Clock::now();
+        evict_least_progress(core_, hops + 1);
+        return;
+      }
+      static const std::string kTimeout = response_text(refusal_response(408));
       socket_.write_some(asio::buffer(kTimeout), ec);
       close();
     });
@@ -198,11 +267,69 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void leave_waiters() {
-    std::lock_guard<std::mutex> lock(core_.waiting.mutex);
-    if (!waiting_listed_) return;
-    core_.waiting.oldest_first.erase(waiting_at_);
-    waiting_listed_ = false;
+  void leave_unfinished() {
+    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
+    if (!listed_) return;
+    core_.unfinished.least_progress_first.erase(listed_at_);
+    listed_ = false;
+  }
+
+  // Progress: the connection goes to the back of the unfinished ones, at
+  // most once every kProgressStep.
+  void made_progress(Clock::time_point now) {
+    last_progress_ = now;
+    if (now - last_listed_ < kProgressStep) return;
+    last_listed_ = now;
+    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
+    if (!listed_) return;
+    auto& list = core_.unfinished.least_progress_first;
+    list.splice(list.end(), list, listed_at_);
+  }
+
+  // The bytes received in each second since the first byte, in a ring of
+  // the window and the second being counted.
+  void count_received(Clock::time_point now, std::size_t n) {
+    if (!receiving_) {
+      receiving_ = true;
+      first_byte_ = now;
+      arm_until(std::min(phase_deadline_, first_byte_ + kRateGrace));
+    }
+    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
+    advance_to(second);
+    per_second_[second % per_second_.size()] += n;
+  }
+
+  // Empties the seconds of the ring between the last one counted and `second`.
+  void advance_to(std::size_t second) {
+    while (counted_second_ < second) {
+      ++counted_second_;
+      per_second_[counted_second_ % per_second_.size()] = 0;
+    }
+  }
+
+  // True when the request, past its grace, received less than the least
+  // rate over the whole seconds of the last window.
+  bool too_slow(Clock::time_point now) {
+    if (!receiving_ || now - first_byte_ < kRateGrace) return false;
+    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
+    advance_to(second);
+    const std::size_t seconds = std::min(second, kRateWindow);
+    std::size_t received = 0;
+    for (std::size_t k = second - seconds; k < second; ++k) {
+      received += per_second_[k % per_second_.size()];
+    }
+    return received < seconds * kMinRate;
+  }
+
+  // The next check of a request being received: its phase's deadline, or
+  // the next whole second from its first byte when that comes first.
+  void arm_next_check(Clock::time_point now) {
+    Clock::time_point when = phase_deadline_;
+    if (receiving_) {
+      const auto next = (now - first_byte_) / std::chrono::seconds(1) + 1;
+      when = std::min(when, first_byte_ + std::chrono::seconds(next));
+    }
+    arm_until(when);
   }
 
   void arm(std::chrono::milliseconds span) { arm_until(Clock::now() + span); }
@@ -215,13 +342,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void on_timer(error_code ec) {
     if (ec == asio::error::operation_aborted || phase_ == Phase::closed) return;
-    if (timer_.expiry() > Clock::now()) return;  // armed again since
+    const Clock::time_point now = Clock::now();
+    if (timer_.expiry() > now) return;  // armed again since
     switch (phase_) {
       case Phase::head:
-      case Phase::body:
-        timed_out_ = true;
-        socket_.cancel(ec);  // the pending read ends; on_read answers 408
+      case Phase::body: {
+        if (timed_out_) break;
+        bool expired = now >= phase_deadline_;
+        if (!expired && too_slow(now)) {
+          // Bytes waiting unread are progress the read has not seen yet.
+          const std::size_t waiting = socket_.available(ec);
+          expired = ec || waiting == 0;
+        }
+        if (expired) {
+          timed_out_ = true;
+          socket_.cancel(ec);  // the pending read ends; on_read answers 408
+        } else {
+          arm_next_check(now);
+        }
         break;
+      }
       case Phase::handling:
         // Its budget is spent: still waiting for a handler thread, it is
         // answered now without running; once running, its handler answers.
@@ -239,10 +379,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // The request this connection dropped from the queue gives its body back
+  // The request this connection dropped from the queue gives its bytes back
   // (the handler thread no longer touches it).
   void drop_queued() {
-    queued_->body.release();
+    queued_->held.release();
     std::string().swap(queued_->request.body);
     queued_.reset();
   }
@@ -274,24 +414,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send(refusal_response(reader_->refusal_status()));
       return;
     }
-    if (reader_->head_done()) {
-      if (!head_was_done) leave_waiters();
-      // The body counts against the memory budget: an announced length at
-      // once, before its bytes come; any other as its buffer grows.
-      const std::size_t wanted =
-          std::max(reader_->announced_body_length().value_or(0), reader_->body_bytes_held());
-      if (wanted > body_hold_.bytes() && !body_hold_.hold(wanted)) {
-        send(refusal_response(503));
-        return;
-      }
+    // What the reader holds counts against the memory budget from the first
+    // byte, as it is (bytes that arrived, never a length announced).
+    if (!request_hold_.hold(reader_->bytes_held())) {
+      send(refusal_response(503));
+      return;
     }
     if (state == RequestReader::State::complete) {
       dispatch();
       return;
     }
+    const Clock::time_point now = Clock::now();
+    count_received(now, n);
+    made_progress(now);
     if (!head_was_done && reader_->head_done()) {
       phase_ = Phase::body;
-      arm(core_.limits.body_deadline);
+      phase_deadline_ = now + core_.limits.body_deadline;
+      arm_next_check(now);
       if (reader_->expects_continue()) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::async_write(socket_, asio::buffer(kContinue),
@@ -312,25 +451,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     phase_ = Phase::handling;
+    leave_unfinished();  // complete: never closed for a newcomer
     timer_.cancel();
     HttpRequest request = reader_->take_request();
     reader_.reset();
+    // The request holds its own bytes from now on, in place of the reader's.
+    request_hold_.hold_anyway(request_size(request));
     request.remote_addr = remote_addr_;
     request.received = Clock::now();
     const Route* route = core_.route_of(request);
     if (!route || route->on_io_thread) {
       std::string text = core_.answer(route, request);
       request = HttpRequest();
-      body_hold_.release();
+      request_hold_.release();
       send_text(held_answer(answer_hold_, std::move(text)));
       return;
     }
     auto job = std::make_shared<QueuedRequest>();
-    const std::size_t weight = request.body.size();
+    // Only large bodies count against the cap of bodies in the handlers: a
+    // small request runs as soon as a handler thread is free.
+    const std::size_t weight = request.body.size() > kLargeBody ? request.body.size() : 0;
     const Clock::time_point deadline = request.received + core_.limits.request_budget;
     job->request = std::move(request);
     job->route = route;
-    job->body = std::move(body_hold_);
+    job->held = std::move(request_hold_);
     queued_ = job;
     auto self = shared_from_this();
     const bool queued = core_.workers->try_submit(
@@ -341,7 +485,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         weight);
     if (!queued) {
       queued_.reset();
-      job->body.release();
+      job->held.release();
       send(refusal_response(503));
       return;
     }
@@ -354,7 +498,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                 QueuedRequest& job) noexcept {
     try {
       std::string text = core_.answer(job.route, job.request);
-      job.body.release();
+      job.held.release();
       BudgetHold hold(core_.budget);
       text = held_answer(hold, std::move(text));
       // While the handler runs, nothing else touches the socket: the handler
@@ -392,9 +536,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Sends the answer (held on the budget) from byte `sent` on, then lingers.
   void send_text(std::string text, std::size_t sent = 0) {
     if (phase_ == Phase::closed) return;
-    leave_waiters();  // answered: no longer one to close for a newcomer
+    leave_unfinished();  // answered: no longer one to close for a newcomer
     reader_.reset();
-    body_hold_.release();
+    request_hold_.release();
     if (sent >= text.size()) {
       linger();
       return;
@@ -455,11 +599,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // The timer finds the connection closed when it fires.
     }
     socket_.close(ec);
+    try {
+      leave_unfinished();
+    } catch (...) {
+      // Left when the connection is destroyed.
+    }
     if (queued_ && queued_->claim(QueuedRequest::dropped)) drop_queued();
     reader_.reset();
     out_.clear();
     out_.shrink_to_fit();
-    body_hold_.release();
+    request_hold_.release();
     answer_hold_.release();
   }
 
@@ -467,13 +616,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer timer_;
   std::unique_ptr<RequestReader> reader_;  // until the request is taken or refused
   ServerCore& core_;
-  BudgetHold body_hold_;                   // the body being received
+  BudgetHold request_hold_;                // the request being received, then taken
   BudgetHold answer_hold_;                 // the answer being sent
   std::shared_ptr<QueuedRequest> queued_;  // waiting for or run by a handler thread
   Phase phase_ = Phase::head;
-  bool timed_out_ = false;
-  std::list<std::weak_ptr<Connection>>::iterator waiting_at_;  // guarded by the list's mutex
-  bool waiting_listed_ = false;                                // guarded by the list's mutex
+  bool timed_out_ = false;              // its deadline or its least rate was missed
+  Clock::time_point phase_deadline_{};  // of the head, then of the body
+  // The rate of the request being received, from its first byte.
+  bool receiving_ = false;
+  Clock::time_point first_byte_{};
+  std::array<std::size_t, kRateWindow + 1> per_second_{};
+  std::size_t counted_second_ = 0;
+  Clock::time_point last_progress_{};  // its last byte received
+  Clock::time_point last_listed_{};    // when it last moved to the back of the unfinished
+  std::list<std::weak_ptr<Connection>>::iterator listed_at_;  // guarded by the list's mutex
+  bool listed_ = false;                                       // guarded by the list's mutex
   std::string remote_addr_;
   std::string out_;
   std::array<char, 8192> buffer_;
@@ -495,6 +652,11 @@ struct HttpServer::Impl {
   // Accepted beyond the cap, not started yet; touched on the acceptor's thread only.
   std::deque<std::shared_ptr<Connection>> parked;
   std::atomic<bool> running{false};
+  // Hands memory freed after a burst back to the system, on the acceptor's
+  // thread: the most open connections since the last look, and the decision.
+  std::unique_ptr<asio::steady_timer> trim_timer;
+  std::size_t open_peak = 0;
+  BurstTrim trim{kTrimDrop};
 
   ~Impl() {
     for (auto& context : contexts) context->stop();
@@ -502,6 +664,7 @@ struct HttpServer::Impl {
     // before the connections they hold are released with their contexts.
     core.workers.reset();
     parked.clear();
+    trim_timer.reset();
     accept_pause.reset();
     acceptor.reset();
     guards.clear();
@@ -535,10 +698,10 @@ struct HttpServer::Impl {
       return;
     }
     const std::size_t open = core.open.load();
-    // At the cap, a new connection gets in only in place of one still
-    // waiting for its head; while those closed for it are still going away,
-    // at most kCapOverlap more are let in.
-    if (open >= cap + kCapOverlap || (open >= cap && !Connection::any_waiter(core))) {
+    // At the cap, a new connection gets in only in place of one whose
+    // request is not complete; while those closed for it are still going
+    // away, at most kCapOverlap more are let in.
+    if (open >= cap + kCapOverlap || (open >= cap && !Connection::any_unfinished(core))) {
       pause_accepting(std::chrono::milliseconds(open >= cap + kCapOverlap ? 1 : 10));
       return;
     }
@@ -552,17 +715,13 @@ struct HttpServer::Impl {
         return;
       }
       try {
-        core.open.fetch_add(1);
+        open_peak = std::max(open_peak, core.open.fetch_add(1) + 1);
         auto connection = std::make_shared<Connection>(std::move(socket), core);
-        if (core.open.load() > cap) {
-          auto oldest = Connection::take_oldest_waiter(core);
-          if (!oldest) {
-            // Every connection got past its head since: this one waits.
-            parked.push_back(std::move(connection));
-            pause_accepting(std::chrono::milliseconds(10));
-            return;
-          }
-          asio::post(oldest->socket_executor(), [oldest] { oldest->evict(); });
+        if (core.open.load() > cap && !Connection::evict_least_progress(core)) {
+          // Every request got complete since: this one waits.
+          parked.push_back(std::move(connection));
+          pause_accepting(std::chrono::milliseconds(10));
+          return;
         }
         start(connection);
       } catch (...) {
@@ -573,8 +732,23 @@ struct HttpServer::Impl {
   }
 
   static void start(const std::shared_ptr<Connection>& connection) {
-    connection->join_waiters();
+    connection->join_unfinished();
     asio::post(connection->socket_executor(), [connection] { connection->start(); });
+  }
+
+  // Once a period: when what the connections hold fell far from its high,
+  // the free memory goes back to the system.
+  void watch_memory() {
+    trim_timer->expires_after(kTrimPeriod);
+    trim_timer->async_wait([this](error_code ec) {
+      if (ec) return;
+      const std::size_t open = core.open.load();
+      const std::size_t peak =
+          core.budget.take_peak() + std::max(open_peak, open) * kConnectionCost;
+      open_peak = open;
+      if (trim.observe(peak, core.budget.used() + open * kConnectionCost)) return_free_memory();
+      watch_memory();
+    });
   }
 
   void pause_accepting(std::chrono::milliseconds span) {
@@ -643,6 +817,7 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits) {
   }
   m.acceptor = std::make_unique<tcp::acceptor>(*m.contexts.front());
   m.accept_pause = std::make_unique<asio::steady_timer>(*m.contexts.front());
+  m.trim_timer = std::make_unique<asio::steady_timer>(*m.contexts.front());
 }
 
 HttpServer::~HttpServer() { stop(); }
@@ -674,7 +849,10 @@ bool HttpServer::run() {
   Impl& m = *impl_;
   if (!m.acceptor->is_open()) return false;
   m.running = true;
-  asio::post(*m.contexts.front(), [&m] { m.accept(); });
+  asio::post(*m.contexts.front(), [&m] {
+    m.accept();
+    m.watch_memory();
+  });
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < m.contexts.size(); ++i) {
     threads.emplace_back([context = m.contexts[i].get()] { run_context(*context); });

@@ -15,15 +15,20 @@
 // Limits, all refused with an answer and a closed connection: request line
 // and headers (431, 400 for the request line), body whatever its framing
 // (413 once its length is known), a deadline for the head from accept, one
-// for the body and one for sending the answer (past the first two: 408), a
-// full handler queue (503). One memory budget holds the bodies being
-// received or waiting for a handler and the answers not yet sent: a body
-// announced or grown beyond what is left, or a large answer that does not
-// fit, is answered 503. A request still waiting for a handler thread when
-// its work budget (counted from its last byte) is spent gets the 503 page of
-// a spent budget. At the connection cap, the connection that has waited
-// longest for its head is closed to let a new one in; when every connection
-// is past its head, new ones wait in the listen backlog.
+// for the body, a least rate of a request being received (after a grace, so
+// many bytes a second over the last seconds) and a deadline for sending the
+// answer (past the first three: 408), a full handler queue (503). One memory
+// budget holds what the requests being received hold (from their first
+// byte: bytes that arrived, never a length announced), the complete requests
+// waiting for or run by a handler, and the answers not yet sent: a request
+// that grows beyond what is left, or a large answer that does not fit, is
+// answered 503. A request still waiting for a handler thread when its work
+// budget (counted from its last byte) is spent gets the 503 page of a spent
+// budget. At the connection cap, the connection closed to let a new one in
+// is the one whose request, not complete yet, made progress least recently
+// (bytes waiting unread in its socket are read first); a complete request
+// is never closed for it, and when every connection holds one, new ones wait
+// in the listen backlog. Memory freed after a burst goes back to the system.
 //
 // Nothing a handler or the server's own code throws leaves an I/O or a
 // handler thread: it becomes the error page or the close of that connection.
@@ -49,13 +54,13 @@ struct ServerLimits {
   std::size_t io_threads = 0;                        // 0: from the core count (2 to 4)
   std::size_t handler_threads = 0;   // 0: from the core count (4 per core, at least 16)
   std::size_t handler_queue = 1024;  // complete requests waiting for a handler thread
-  // Bytes of request bodies (being received or waiting for a handler) and of
-  // answers not yet sent, all connections together; 0: the smaller of 1 GiB
-  // and a quarter of the physical memory.
+  // Bytes of requests (being received, waiting for or run by a handler) and
+  // of answers not yet sent, all connections together; 0: the smaller of
+  // 1 GiB and a quarter of the physical memory.
   std::size_t memory_budget = 0;
-  // Bytes of request bodies in the handlers at once; more wait in the queue.
-  // A handler builds a few times its body (a document, its answer), beside
-  // the budget.
+  // Bytes of large request bodies (above 1 MiB) in the handlers at once;
+  // more wait in the queue, while smaller requests pass them. A handler
+  // builds a few times its body (a document, its answer), beside the budget.
   std::size_t handler_body_bytes = 64u << 20;
   // From a request's last byte: a request still waiting for a handler thread
   // then is answered with the 503 page of a spent work budget.

@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <utility>
 
@@ -12,7 +16,19 @@ bool MemoryBudget::try_take(std::size_t bytes) {
   do {
     if (bytes > limit_ || used > limit_ - bytes) return false;
   } while (!used_.compare_exchange_weak(used, used + bytes));
+  note_peak(used + bytes);
   return true;
+}
+
+void MemoryBudget::note_peak(std::size_t used) {
+  std::size_t peak = peak_.load(std::memory_order_relaxed);
+  while (used > peak && !peak_.compare_exchange_weak(peak, used, std::memory_order_relaxed)) {
+  }
+}
+
+std::size_t MemoryBudget::take_peak() {
+  const std::size_t now = used_.load();
+  return std::max(now, peak_.exchange(now, std::memory_order_relaxed));
 }
 
 BudgetHold::BudgetHold(BudgetHold&& other) noexcept
@@ -61,6 +77,19 @@ std::size_t default_memory_budget() {
   const std::size_t physical =
       static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
   return std::min(kCeiling, physical / 4);
+}
+
+bool BurstTrim::observe(std::size_t peak, std::size_t level) {
+  high_ = std::max({high_, peak, level});
+  if (high_ - level < drop_) return false;
+  high_ = level;
+  return true;
+}
+
+void return_free_memory() {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
 }
 
 }  // namespace brisendal

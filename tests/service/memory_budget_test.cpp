@@ -41,6 +41,48 @@ TEST(MemoryBudget, TakesOnlyWhatFitsAndHoldsGiveBackOnEveryPath) {
   EXPECT_FALSE(BudgetHold().hold(1));  // no budget: holds nothing
 }
 
+TEST(MemoryBudget, PeakIsTheMostHeldSinceTheLastLook) {
+  MemoryBudget budget(100);
+  EXPECT_EQ(budget.take_peak(), 0u);
+  {
+    BudgetHold a(budget);
+    EXPECT_TRUE(a.hold(70));
+    a.hold_anyway(20);
+    BudgetHold b(budget);
+    b.hold_anyway(50);
+    EXPECT_FALSE(b.hold(200));  // refused: never counted
+    EXPECT_EQ(budget.take_peak(), 70u);
+    EXPECT_EQ(budget.take_peak(), 70u);  // held now: 20 + 50
+  }
+  EXPECT_EQ(budget.take_peak(), 70u);  // held until the holds ended
+  EXPECT_EQ(budget.take_peak(), 0u);
+}
+
+// Free memory goes back to the system once the level fell by the drop from
+// its high since the last time, and not again before it rose and fell anew.
+TEST(MemoryBudget, BurstTrimAfterTheLevelFellFarFromItsHigh) {
+  struct Step {
+    std::size_t peak;
+    std::size_t level;
+    bool trim;
+  };
+  const Step steps[] = {
+      {10, 10, false},                       // quiet
+      {500, 400, false},                     // a burst
+      {400, 300, false},                     // falling: 200 below the high
+      {300, 250, true},                      // 250 below: handed back
+      {250, 200, false},                     // falls on, but from the new high of 250
+      {200, 10, false},                      // 240 below it
+      {10, 0, true},                         // 250 below
+      {0, 0, false},     {100, 100, false},  // a burst below the drop never trims
+      {100, 0, false},
+  };
+  BurstTrim trim(250);
+  for (const Step& step : steps) {
+    EXPECT_EQ(trim.observe(step.peak, step.level), step.trim) << step.peak << " " << step.level;
+  }
+}
+
 TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryUpToOneGiB) {
   const std::size_t budget = default_memory_budget();
   EXPECT_GT(budget, 0u);

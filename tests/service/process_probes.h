@@ -26,6 +26,25 @@ inline long peak_rss_kib(pid_t pid) {
   return -1;
 }
 
+// Resident memory now (VmRSS of /proc/<pid>/status) of a process in KiB;
+// -1 when it is not known.
+inline long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The three load averages of /proc/loadavg as written ("1.02 0.87 0.55").
+inline std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 // The text of /proc/<pid>/<name>; "" when the process is gone, also when
 // it goes while the file is read (the read then fails with ESRCH).
 inline std::string proc_file(pid_t pid, const char* name) {

@@ -9,7 +9,9 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/error.h"
 #include "common/work_budget.h"
@@ -61,9 +63,12 @@ class TestServer : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<Route> routes = {
-        {"/throw/markup", &throw_markup, false},  {"/throw/status", &throw_with_status, false},
-        {"/throw/standard", &throw_standard, false}, {"/throw/other", &throw_other, false},
-        {"/answer-then-throw", &answer_then_throw, false}, {"/slow", &slow, false},
+        {"/throw/markup", &throw_markup, false},
+        {"/throw/status", &throw_with_status, false},
+        {"/throw/standard", &throw_standard, false},
+        {"/throw/other", &throw_other, false},
+        {"/answer-then-throw", &answer_then_throw, false},
+        {"/slow", &slow, false},
         {"/echo", &echo, false},
         {"/inline/throw/markup", &throw_markup, false, true},
         {"/inline/throw/other", &throw_other, false, true},
@@ -179,7 +184,8 @@ TEST_F(TestServer, SlowHandlerDoesNotHoldUpTime) {
     gate.entered = gate.released = false;
   }
   // The slow handler holds one handler thread; the others answer.
-  auto slow_answer = std::async(std::launch::async, [this] { return http_request(port_, "GET", "/slow"); });
+  auto slow_answer =
+      std::async(std::launch::async, [this] { return http_request(port_, "GET", "/slow"); });
   {
     std::unique_lock<std::mutex> lock(gate.m);
     ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
@@ -238,7 +244,8 @@ TEST(HttpServerLimits, HandlerThreadCapQueuesInsteadOfFailing) {
   LimitedServer s(limits);
   auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
   ASSERT_TRUE(wait_until_slow_entered());
-  auto second = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); });
+  auto second =
+      std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); });
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   release_slow();
   EXPECT_EQ(first.get().status(), 200);
@@ -256,7 +263,8 @@ TEST(HttpServerLimits, FullHandlerQueueAnswers503AtOnce) {
   // Three more requests: one waits in the queue, the two others find it full.
   std::vector<std::future<testing::RawAnswer>> more;
   for (int i = 0; i < 3; ++i) {
-    more.push_back(std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); }));
+    more.push_back(
+        std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); }));
   }
   std::vector<testing::RawAnswer> refused;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
@@ -309,32 +317,43 @@ TEST(HttpServerLimits, AtTheConnectionCapTheOldestHeadWaiterMakesRoom) {
   ::close(idle_b);
 }
 
-// Connections past their head are never closed for a new one: beyond the
-// cap, new connections wait in the listen backlog.
-TEST(HttpServerLimits, BeyondTheConnectionCapPastTheirHeadsNewConnectionsWaitInTheBacklog) {
+// Connections whose request is complete are never closed for a new one:
+// when every slot holds one, new connections wait in the listen backlog.
+TEST(HttpServerLimits,
+     BeyondTheConnectionCapWithEveryRequestCompleteNewConnectionsWaitInTheBacklog) {
+  reset_gate();
   ServerLimits limits;
   limits.max_connections = 2;
+  limits.handler_threads = 1;
   LimitedServer s(limits);
-  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n";
-  const int body_a = testing::connect_loopback(s.port);
-  const int body_b = testing::connect_loopback(s.port);
-  testing::send_all(body_a, head);
-  testing::send_all(body_b, head);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both read their heads
-  const int third = testing::connect_loopback(s.port);           // completes in the backlog
+  // One complete request in the handler, one complete and queued behind it.
+  const int slow_a = testing::connect_loopback(s.port);
+  testing::send_all(slow_a, "GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_slow_entered());
+  const int slow_b = testing::connect_loopback(s.port);
+  testing::send_all(slow_b, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both read whole
+  const int third = testing::connect_loopback(s.port);          // completes in the backlog
   testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string answer;
   EXPECT_FALSE(testing::read_for(third, 300, answer));
   EXPECT_EQ(answer, "");
-  testing::send_all(body_a, "0123456789");  // one answered and gone: the third is let in
+  std::string held;
+  EXPECT_FALSE(testing::read_for(slow_a, 100, held));  // neither was evicted
+  EXPECT_FALSE(testing::read_for(slow_b, 100, held));
+  EXPECT_EQ(held, "");
+  release_slow();  // both answered and gone: the third is let in
+  std::string slow_answer;
+  EXPECT_TRUE(testing::read_for(slow_a, 5000, slow_answer));
+  EXPECT_EQ((testing::RawAnswer{slow_answer, true}.body()), R"({ "slow" : "done" })");
   std::string echoed;
-  EXPECT_TRUE(testing::read_for(body_a, 5000, echoed));
-  EXPECT_EQ((testing::RawAnswer{echoed, true}.body()), "POST:0123456789");
-  ::close(body_a);
+  EXPECT_TRUE(testing::read_for(slow_b, 5000, echoed));
+  EXPECT_EQ((testing::RawAnswer{echoed, true}.body()), "POST:ab");
+  ::close(slow_a);
+  ::close(slow_b);
   EXPECT_TRUE(testing::read_for(third, 5000, answer));
   EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
   ::close(third);
-  ::close(body_b);
 }
 
 TEST(HttpServerLimits, DescriptorLimitIsRaisedTowardsWhatTheConnectionsNeed) {
@@ -392,8 +411,7 @@ void counted(const HttpRequest&, HttpResponse& res) {
 // The service's cheap routes beside a slow one and a counting one on the
 // handler threads.
 struct BusyServer {
-  explicit BusyServer(const ServerLimits& limits)
-      : server(routes(), limits) {
+  explicit BusyServer(const ServerLimits& limits) : server(routes(), limits) {
     port = server.bind("127.0.0.1", 0);
     runner = std::thread([this] { server.run(); });
   }
@@ -402,8 +420,8 @@ struct BusyServer {
     runner.join();
   }
   static std::vector<Route> routes() {
-    std::vector<Route> table = {{"/slow", &slow, false}, {"/counted", &counted, false},
-                                {"/echo", &echo, false}};
+    std::vector<Route> table = {
+        {"/slow", &slow, false}, {"/counted", &counted, false}, {"/echo", &echo, false}};
     for (const Route& r : route_table()) table.push_back(r);
     return table;
   }
@@ -469,8 +487,7 @@ TEST(HttpServerRoutes, RequestStillQueuedWhenItsBudgetIsSpentGetsTheBudgetPage) 
 int small_window_socket(int port) { return testing::connect_loopback(port, 64 * 1024); }
 
 std::string post_head(std::size_t length) {
-  return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
-         "\r\n\r\n";
+  return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 // The status of an echo of `body`, waiting long enough for megabytes in the
@@ -479,17 +496,18 @@ int echo_status(int port, const std::string& body) {
   return testing::raw_exchange(port, post_head(body.size()) + body, 20000).status();
 }
 
-// One memory budget for bodies and unsent answers: a body announced beyond
-// what is left is refused at once, before its bytes; a chunked one when it
-// passes it; an answer holds its bytes until it is sent or its connection
+// One memory budget for requests being received and unsent answers: a body
+// is refused when the bytes that arrived pass what is left, whatever its
+// framing; an answer holds its bytes until it is sent or its connection
 // closes.
 TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   ServerLimits small;
   small.memory_budget = 4u << 20;
   BusyServer tight(small);
   const std::string refused = R"({ "success" : "False", "reason" : "Service Unavailable" })";
-  {  // announced beyond the whole budget: 503 without a body byte sent
-    const auto answer = testing::raw_exchange(tight.port, post_head(5u << 20), 10000);
+  {  // announced beyond the whole budget: 503 once its bytes pass it
+    const auto answer =
+        testing::raw_exchange(tight.port, post_head(5u << 20) + std::string(5u << 20, 'a'), 10000);
     EXPECT_EQ(answer.status(), 503) << answer.text;
     EXPECT_EQ(answer.body(), refused);
     EXPECT_TRUE(answer.closed_by_server);
@@ -519,7 +537,8 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   ASSERT_TRUE(testing::send_all(unread, post_head(body.size()) + body));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // answered, not read
   // 10 MiB of its answer unsent and 16 MiB more do not fit in 24 MiB.
-  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
+  const std::string too_big(16u << 20, 't');
+  EXPECT_EQ(echo_status(s.port, too_big), 503);
   // Read at last: sent, its bytes come back.
   std::string echoed;
   EXPECT_TRUE(testing::read_for(unread, 25000, echoed));
@@ -533,10 +552,58 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   ASSERT_GE(gone, 0);
   ASSERT_TRUE(testing::send_all(gone, post_head(body.size()) + body));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(testing::raw_exchange(s.port, post_head(16u << 20), 10000).status(), 503);
+  EXPECT_EQ(echo_status(s.port, too_big), 503);
   ::close(gone);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(echo_status(s.port, big), 200);
+}
+
+// Regression: announced lengths were held on the budget before any body
+// byte came, so that a few connections announcing 16 MiB and sending
+// nothing had every other body refused. They cost a socket now, not the
+// budget.
+TEST(HttpServerMemoryBudget, AnnouncedLengthsNoBodyCameHeldTheWholeBudget) {
+  ServerLimits limits;
+  limits.memory_budget = 8u << 20;
+  BusyServer s(limits);
+  // 16 MiB announced in all, each length within the budget.
+  std::vector<int> announcing;
+  for (int i = 0; i < 16; ++i) {
+    announcing.push_back(testing::connect_loopback(s.port));
+    testing::send_all(announcing.back(), post_head(1u << 20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every head read
+  EXPECT_EQ(echo_status(s.port, std::string(1u << 20, 'e')), 200);
+  for (const int sock : announcing) ::close(sock);
+}
+
+// Heads count against the budget from their first byte: their fields held
+// at once by many connections pass a small budget, and the later ones are
+// refused while a small request still gets through once they are gone.
+TEST(HttpServerMemoryBudget, HeadsCountFromTheirFirstByte) {
+  ServerLimits limits;
+  limits.memory_budget = 1u << 20;
+  BusyServer s(limits);
+  std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n";
+  for (int i = 0; i < 90; ++i)
+    head += "X-F" + std::to_string(i) + ": " + std::string(140, 'v') + "\r\n";
+  head += "\r\n";
+  std::vector<int> socks;
+  for (int i = 0; i < 100; ++i) {
+    socks.push_back(testing::connect_loopback(s.port));
+    testing::send_all(socks.back(), head);
+  }
+  int refused = 0;
+  for (const int sock : socks) {
+    std::string answer;
+    testing::read_for(sock, 50, answer);
+    if (testing::RawAnswer{answer, true}.status() == 503) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 100);
+  for (const int sock : socks) ::close(sock);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(echo_status(s.port, "small"), 200);
 }
 
 }  // namespace

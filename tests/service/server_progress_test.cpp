@@ -1,0 +1,254 @@
+// A server built in-process: what a slot goes to. Requests being received
+// keep a least rate or lose their slot; at the connection cap the one closed
+// for a newcomer is the one that made the least progress, never a complete
+// request; small requests never wait for the cap of large bodies in the
+// handlers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_exchange.h"
+#include "service/http_server.h"
+#include "service/routes.h"
+
+namespace brisendal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A handler that holds its thread until the test lets it go.
+struct Hold {
+  std::mutex m;
+  std::condition_variable cv;
+  int entered = 0;
+  bool released = false;
+};
+Hold hold;
+
+void held(const HttpRequest&, HttpResponse& res) {
+  std::unique_lock<std::mutex> lock(hold.m);
+  ++hold.entered;
+  hold.cv.notify_all();
+  hold.cv.wait(lock, [] { return hold.released; });
+  JSONRESPONSE(res, R"({ "held" : "done" })", 200);
+}
+
+void echo_size(const HttpRequest& req, HttpResponse& res) {
+  JSONRESPONSE(res, std::to_string(req.body.size()), 200);
+}
+
+void reset_hold() {
+  std::lock_guard<std::mutex> lock(hold.m);
+  hold.entered = 0;
+  hold.released = false;
+}
+bool wait_until_held(int count) {
+  std::unique_lock<std::mutex> lock(hold.m);
+  return hold.cv.wait_for(lock, 10s, [count] { return hold.entered >= count; });
+}
+void release_held() {
+  {
+    std::lock_guard<std::mutex> lock(hold.m);
+    hold.released = true;
+  }
+  hold.cv.notify_all();
+}
+
+struct ProgressServer {
+  explicit ProgressServer(const ServerLimits& limits = {})
+      : server({{"/held", &held, false},
+                {"/size", &echo_size, false},
+                {"/time", &TIMEENDPOINT, true, true}},
+               limits) {
+    port = server.bind("127.0.0.1", 0);
+    runner = std::thread([this] { server.run(); });
+  }
+  ~ProgressServer() {
+    release_held();
+    server.stop();
+    runner.join();
+  }
+  HttpServer server;
+  int port = 0;
+  std::thread runner;
+};
+
+std::string post_head(const std::string& path, std::size_t length) {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(length) +
+         "\r\n\r\n";
+}
+
+// ---------------------------------------------------------------------------
+// The least rate
+
+struct RateCase {
+  const char* name;
+  std::string head;  // sent at once
+  std::string unit;  // then sent every `every`, until the answer
+  std::chrono::milliseconds every;
+  std::size_t units;        // how many at most
+  int status;               // the answer
+  std::chrono::seconds by;  // within this from the first byte
+};
+
+// A request below the least rate is closed with a 408 long before its
+// deadlines (10 s for the head, 30 s for the body); one above it, slow as it
+// may be, is read to its end.
+TEST(HttpServerRate, SlowSendersLoseTheirSlotSteadyOnesAreRead) {
+  const RateCase cases[] = {
+      {"head trickle", "GET /time HTTP/1.1\r\nX-Slow: ", "a", 100ms, 200, 408, 7s},
+      {"past the head, no body", post_head("/size", 1), "", 100ms, 0, 408, 7s},
+      {"a burst, then silence", post_head("/size", 100000) + std::string(20000, 'b'), "", 100ms, 0,
+       408, 10s},
+      {"body at 4 KiB/s", post_head("/size", 28 * 1024), std::string(1024, 'c'), 250ms, 28, 200,
+       20s},
+  };
+  ProgressServer s;
+  for (const RateCase& c : cases) {
+    const int sock = testing::connect_loopback(s.port);
+    const auto started = Clock::now();
+    testing::send_all(sock, c.head);
+    std::string answer;
+    bool closed = false;
+    std::size_t sent = 0;
+    while (!closed && Clock::now() - started < 30s) {
+      if (sent < c.units) {
+        testing::send_all(sock, c.unit);
+        ++sent;
+      }
+      closed = testing::read_for(sock, static_cast<int>(c.every.count()), answer);
+    }
+    const auto took = Clock::now() - started;
+    ::close(sock);
+    EXPECT_TRUE(closed) << c.name;
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), c.status) << c.name << "\n" << answer;
+    EXPECT_LT(took, c.by) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(testing::RawAnswer({answer, true}).body(), std::to_string(c.units * c.unit.size()))
+          << c.name;
+    }
+  }
+}
+
+// A complete request is never dropped for its rate: one held in a handler
+// for longer than the grace and the window is answered.
+TEST(HttpServerRate, CompleteRequestIsNeverDroppedForItsRate) {
+  reset_hold();
+  ProgressServer s;
+  auto answer = std::async(std::launch::async, [&] {
+    return testing::raw_exchange(s.port, "GET /held HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+  });
+  ASSERT_TRUE(wait_until_held(1));
+  std::this_thread::sleep_for(7s);
+  release_held();
+  EXPECT_EQ(answer.get().body(), R"({ "held" : "done" })");
+}
+
+// ---------------------------------------------------------------------------
+// Eviction at the cap
+
+// Regression: eviction took the connection accepted first, whatever it had
+// sent since. The one closed for a newcomer is the one whose last progress
+// is the oldest: here the younger idle one, while the older one sends part
+// of its head.
+TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
+  ServerLimits limits;
+  limits.max_connections = 2;
+  ProgressServer s(limits);
+  const int older = testing::connect_loopback(s.port);
+  std::this_thread::sleep_for(50ms);
+  const int younger = testing::connect_loopback(s.port);
+  std::this_thread::sleep_for(150ms);
+  testing::send_all(older, "GET /time HTTP/1.1\r\n");  // progress
+  std::this_thread::sleep_for(150ms);
+  const int newcomer = testing::connect_loopback(s.port);
+  testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer;
+  EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+  EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  std::string evicted;
+  EXPECT_TRUE(testing::read_for(younger, 5000, evicted));
+  EXPECT_EQ(evicted.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << evicted;
+  testing::send_all(older, "Host: x\r\n\r\n");  // kept its slot: answered
+  std::string kept;
+  EXPECT_TRUE(testing::read_for(older, 5000, kept));
+  EXPECT_EQ(kept.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  ::close(older);
+  ::close(younger);
+  ::close(newcomer);
+}
+
+// A slot held past the head (a body announced that does not come) is
+// closed for a newcomer; a complete request beside it is not.
+TEST(HttpServerEviction, ConnectionPastItsHeadMakesRoomACompleteRequestNever) {
+  reset_hold();
+  ServerLimits limits;
+  limits.max_connections = 2;
+  ProgressServer s(limits);
+  const int complete = testing::connect_loopback(s.port);
+  testing::send_all(complete, "GET /held HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_held(1));
+  const int past_head = testing::connect_loopback(s.port);
+  testing::send_all(past_head, post_head("/size", 10));
+  std::this_thread::sleep_for(150ms);
+  const auto started = Clock::now();
+  const int newcomer = testing::connect_loopback(s.port);
+  testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string answer;
+  EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+  EXPECT_EQ(answer.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_LT(Clock::now() - started, 1500ms);  // by eviction, not by the rate's 408
+  std::string evicted;
+  EXPECT_TRUE(testing::read_for(past_head, 5000, evicted));
+  EXPECT_EQ(evicted.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << evicted;
+  release_held();
+  std::string held_answer;
+  EXPECT_TRUE(testing::read_for(complete, 5000, held_answer));
+  EXPECT_EQ(testing::RawAnswer({held_answer, true}).body(), R"({ "held" : "done" })");
+  ::close(complete);
+  ::close(past_head);
+  ::close(newcomer);
+}
+
+// ---------------------------------------------------------------------------
+// The cap of bodies in the handlers
+
+// Regression: a small request waited for the cap of bodies in the handlers
+// while large bodies filled it, with handler threads idle. The cap holds
+// back large bodies only.
+TEST(HttpServerHandlerCap, SmallRequestWaitedBehindLargeBodiesInTheHandlers) {
+  reset_hold();
+  ServerLimits limits;
+  limits.handler_threads = 4;
+  limits.handler_body_bytes = 4u << 20;
+  ProgressServer s(limits);
+  const std::string large(4u << 20, 'l');  // the whole cap
+  auto first = std::async(std::launch::async, [&] {
+    return testing::raw_exchange(s.port, post_head("/held", large.size()) + large, 20000);
+  });
+  ASSERT_TRUE(wait_until_held(1));
+  // A second large body does not fit beside the first: it waits.
+  auto second = std::async(std::launch::async, [&] {
+    return testing::raw_exchange(s.port, post_head("/size", large.size()) + large, 20000);
+  });
+  EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout);
+  // A small one runs at once.
+  const auto started = Clock::now();
+  const auto small = testing::raw_exchange(s.port, post_head("/size", 5) + "small", 5000);
+  EXPECT_EQ(small.body(), "5");
+  EXPECT_LT(Clock::now() - started, 2s);
+  release_held();
+  EXPECT_EQ(first.get().status(), 200);
+  EXPECT_EQ(second.get().body(), std::to_string(large.size()));
+}
+
+}  // namespace
+}  // namespace brisendal
