@@ -26,7 +26,6 @@
 #include "common/error.h"
 #include "service/process_spawn.h"
 
-
 namespace brisendal {
 
 namespace {
@@ -71,6 +70,8 @@ constexpr std::chrono::seconds kRespawnPause{1};
 // How long after a launcher's loss the watching thread looks for what its
 // programs left behind, counted from the last one found.
 constexpr std::chrono::seconds kOrphanWatch{3};
+// How often it looks then.
+constexpr std::chrono::milliseconds kSweepTick{20};
 
 // One running launcher. Callers hold it while they send to it, so its
 // control socket is closed only when the last of them is done.
@@ -100,10 +101,9 @@ LauncherState launcher_state(pid_t pid) {
   siginfo_t info{};
   while (true) {
     info.si_pid = 0;
-    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT) ==
-        0) {
-      break;
-    }
+    const int r =
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT);
+    if (r == 0) break;
     if (errno != EINTR) return LauncherState::kEnded;
   }
   if (info.si_pid == 0) return LauncherState::kRunning;
@@ -197,13 +197,14 @@ class Launcher {
     return current_ != nullptr;
   }
 
-  // The ready launcher, waiting for one until `until`; nullptr when none
-  // came by then.
-  std::shared_ptr<LauncherProcess> acquire(Clock::time_point until) {
+  // The ready launcher other than `failed` (one a caller could not reach),
+  // waiting for one until `until`; nullptr when none came by then.
+  std::shared_ptr<LauncherProcess> acquire(Clock::time_point until,
+                                           const std::shared_ptr<LauncherProcess>& failed) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!watch_locked()) return nullptr;
-    ready_.wait_until(lock, until, [&] { return current_ != nullptr; });
-    return current_;
+    ready_.wait_until(lock, until, [&] { return current_ != nullptr && current_ != failed; });
+    return current_ != failed ? current_ : nullptr;
   }
 
   // A caller found `process` unusable (its control socket failed): the
@@ -251,12 +252,13 @@ class Launcher {
       if (!process) {
         std::string error;
         process = spawn(executable, error);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!process) {
-          ++start_failures_;
-          ready_.notify_all();
-        } else {
-          current_ = process;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (process) {
+            current_ = process;
+          } else {
+            ++start_failures_;
+          }
           ready_.notify_all();
         }
         if (!process) {
@@ -267,8 +269,10 @@ class Launcher {
         }
         continue;
       }
-      pollfd fds[3] = {{wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
-      const int ready = ::poll(fds, process->pidfd >= 0 ? 3 : 2, static_cast<int>(kWatchTick.count()));
+      pollfd fds[3] = {
+          {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
+      const auto tick = Clock::now() < sweep_until ? kSweepTick : kWatchTick;
+      const int ready = ::poll(fds, process->pidfd >= 0 ? 3 : 2, static_cast<int>(tick.count()));
       if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
@@ -289,8 +293,8 @@ class Launcher {
                                     : describe_launcher_end(status);
         last_lost = process->pid;
         process.reset();
-        console_line("The program launcher " + format_int(static_cast<int>(last_lost)) + " " +
-                     how + "; it is replaced");
+        console_line("The program launcher " + format_int(static_cast<int>(last_lost)) + " " + how +
+                     "; it is replaced");
         sweep_until = Clock::now() + kOrphanWatch;
       }
       if (Clock::now() < sweep_until && is_subreaper()) {
@@ -600,8 +604,7 @@ int child_launcher_pid() { return Launcher::instance().pid(); }
 
 std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& workdir,
-                                      std::chrono::milliseconds deadline,
-                                      Clock::time_point until) {
+                                      std::chrono::milliseconds deadline, Clock::time_point until) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
@@ -611,14 +614,17 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   // the call; at most a few within the call's time.
   int call = -1;
   std::string error = "no launcher was ready in time";
+  std::shared_ptr<LauncherProcess> failed;
   for (int attempt = 0; attempt < 3 && call < 0; ++attempt) {
-    const std::shared_ptr<LauncherProcess> launcher = Launcher::instance().acquire(reach_until);
+    const std::shared_ptr<LauncherProcess> launcher =
+        Launcher::instance().acquire(reach_until, failed);
     if (!launcher) break;
     call = send_request(*launcher, request, reach_until);
     if (call < 0) {
-      error = errno == ETIMEDOUT ? "it took no request in time" : "it is gone (" + errno_text(errno) + ")";
+      error = errno == ETIMEDOUT ? std::string("it took no request in time")
+                                 : "it is gone (" + errno_text(errno) + ")";
       Launcher::instance().suspect(launcher);
-      if (Clock::now() >= reach_until) break;
+      failed = launcher;
     }
   }
   if (call < 0) throw Error("Cannot reach the program launcher: " + error);

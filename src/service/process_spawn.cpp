@@ -16,15 +16,18 @@ namespace brisendal {
 
 namespace {
 
+// Tells the parent why the child could not become the program, and ends it.
+[[noreturn]] void report_and_exit(int report, int err) {
+  while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
 // The child's side of fork_process: only async-signal-safe calls. Any
 // failure goes to the parent through `report` and ends the child.
 [[noreturn]] void become_program(const char* path, char* const argv[], const SpawnSetup& setup,
                                  pid_t parent, int handed, int report) {
-  auto fail = [report](int err) {
-    while (::write(report, &err, sizeof err) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  };
+  auto fail = [report](int err) { report_and_exit(report, err); };
   if (setup.own_group && ::setpgid(0, 0) != 0) fail(errno);
   if (::prctl(PR_SET_PDEATHSIG, setup.parent_death_signal) != 0) fail(errno);
   // The parent may have ended before the signal was set up.
@@ -43,8 +46,8 @@ namespace {
   if (report < first_closed) fail(EBADF);  // never: the report pipe is above 2
   // Everything above the kept descriptors goes, but the report pipe, which
   // closes on exec by itself.
-  if (report > first_closed) ::close_range(static_cast<unsigned>(first_closed),
-                                           static_cast<unsigned>(report - 1), 0);
+  if (report > first_closed)
+    ::close_range(static_cast<unsigned>(first_closed), static_cast<unsigned>(report - 1), 0);
   ::close_range(static_cast<unsigned>(report + 1), ~0U, 0);
   if (setup.directory && ::chdir(setup.directory) != 0) fail(errno);
   struct sigaction plain {};
@@ -57,7 +60,7 @@ namespace {
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execve(path, argv, environ);
-  fail(errno);
+  report_and_exit(report, errno);
 }
 
 // spawn_process with a parent-death signal: fork and exec, the exec's

@@ -10,11 +10,11 @@
 namespace brisendal {
 
 struct SpawnSetup {
-  bool quiet = true;                 // standard output and error to /dev/null too
-  int handed_fd = -1;                // when set: this descriptor becomes `handed_as` (any number)
-  int handed_as = 3;                 // every descriptor above the last one kept is closed
-  const char* directory = nullptr;   // the child's working directory (none: ours)
-  bool own_group = false;            // a process group of its own, led by the child
+  bool quiet = true;                // standard output and error to /dev/null too
+  int handed_fd = -1;               // when set: this descriptor becomes `handed_as` (any number)
+  int handed_as = 3;                // every descriptor above the last one kept is closed
+  const char* directory = nullptr;  // the child's working directory (none: ours)
+  bool own_group = false;           // a process group of its own, led by the child
   // When set: the signal the child gets once the thread that started it ends
   // (PR_SET_PDEATHSIG). The child is then started with fork and exec, which
   // only a single-threaded caller may use.

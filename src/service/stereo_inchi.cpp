@@ -1,8 +1,8 @@
 #include "service/stereo_inchi.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +23,6 @@
 #include "common/work_budget.h"
 #include "service/child_launcher.h"
 #include "service/process_spawn.h"
-
 
 namespace brisendal {
 
@@ -275,9 +274,8 @@ void run_program(const std::vector<std::string>& arguments, const fs::path& work
     throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
                      error_text(err));
   }
-  const auto allowed = budget_first
-                           ? std::chrono::ceil<std::chrono::milliseconds>(budget_end - now)
-                           : deadline;
+  const auto allowed =
+      budget_first ? std::chrono::ceil<std::chrono::milliseconds>(budget_end - now) : deadline;
   const std::optional<int> ended = wait_with_deadline(pid, allowed);
   if (!ended) {
     kill_group_and_reap(pid);

@@ -2,7 +2,6 @@
 // that fails, an output that is no plain file or is huge, a run cut by the
 // request's budget, a launcher stopped or killed while it holds a call.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,8 +46,7 @@ void write_program(const ScratchDir& dir, const std::string& body) {
 }
 
 // The message of the error a call raises, or "no error".
-std::string call_error(const ScratchDir& dir,
-                       std::chrono::milliseconds deadline = kInchiDeadline) {
+std::string call_error(const ScratchDir& dir, std::chrono::milliseconds deadline = kInchiDeadline) {
   StringList mol = trans_butene();
   try {
     ADD_STEREOUNC(mol, "x", dir.path(), deadline);
@@ -108,10 +106,8 @@ TEST(StereoLauncher, ProgramThatFailsIsNotGraded) {
       {"killed by a signal after a whole answer",
        "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.txt\"\nkill -SEGV $$\n",
        "EInChIError: The InChI program was ended by signal 11"},
-      {"output a FIFO", "mkfifo \"$1.txt\"\n",
-       "is not a regular file"},
-      {"output a symbolic link to /dev/zero", "ln -s /dev/zero \"$1.txt\"\n",
-       "is a symbolic link"},
+      {"output a FIFO", "mkfifo \"$1.txt\"\n", "is not a regular file"},
+      {"output a symbolic link to /dev/zero", "ln -s /dev/zero \"$1.txt\"\n", "is a symbolic link"},
       {"output a directory", "mkdir \"$1.txt\"\n", "is not a regular file"},
       {"first line longer than 1 MiB",
        "{ printf 'InChI=1/'; head -c 1100000 /dev/zero | tr '\\0' C; } > \"$1.txt\"\n",
@@ -156,7 +152,8 @@ TEST(StereoLauncher, RunIsCutByTheRequestsBudget) {
     message = call_error(dir);
   }
   const auto took = Clock::now() - start;
-  EXPECT_EQ(message, "EWorkBudgetExceeded: " + work_budget_message(std::chrono::milliseconds(1500)));
+  EXPECT_EQ(message,
+            "EWorkBudgetExceeded: " + work_budget_message(std::chrono::milliseconds(1500)));
   EXPECT_GE(took, std::chrono::milliseconds(1400));
   EXPECT_LT(took, std::chrono::seconds(6));
   // A budget already spent runs nothing.
@@ -212,8 +209,7 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
     EXPECT_GT(wait_for_new_launcher(launcher), 0) << "signal " << signal;
     ScratchDir next;
     StringList mol = trans_butene();
-    EXPECT_EQ(ADD_STEREOUNC(mol, "next", next.path()).BOND_STEREO,
-              std::vector<std::string>{"4-3+"})
+    EXPECT_EQ(ADD_STEREOUNC(mol, "next", next.path()).BOND_STEREO, std::vector<std::string>{"4-3+"})
         << "signal " << signal;
     const auto old = testing::proc_stat(launcher);
     EXPECT_FALSE(old && old->ppid == ::getpid()) << "the lost launcher is not reaped";
