@@ -159,8 +159,8 @@ def torus_molfile(rows=10, cols=16):
             bonds.append((a, index[(i, (j - 1) % rows, 1)], 0))
     lines = ["torus", "  brisendal", "",
              f"{len(atoms):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"]
-    for n, (x, y) in enumerate(atoms, 1):
-        lines.append(f"{x:10.4f}{y:10.4f}{0.0:10.4f} C   0  0  0  0  0  0  0  0  0{n:3d}  0  0")
+    for x, y in atoms:
+        lines.append(f"{x:10.4f}{y:10.4f}{0.0:10.4f} C   0  0  0  0  0  0  0  0  0  0  0  0")
     for a, b, stereo in bonds:
         lines.append(f"{a:3d}{b:3d}  1{stereo:3d}")
     lines.append("M  END")
