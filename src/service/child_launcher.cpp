@@ -39,7 +39,7 @@ constexpr std::size_t kMaxRequest = 60000;
 // How long the service waits for the launcher to start.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
-constexpr std::chrono::milliseconds kCleanupWait{2000};
+constexpr std::chrono::milliseconds kCleanupWait{1000};
 
 std::string errno_text(int err) { return std::strerror(err); }
 
