@@ -590,6 +590,29 @@ int termination_descriptor() {
   return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
+// The end of a call the launcher took: at its deadline (no end yet) the
+// launcher ends the program and all it started, then says so, or closes
+// (its watcher kills a stopped one); when the launcher went before the
+// program's end, the program got its parent-death signal and what is left of
+// its group goes now.
+std::optional<GuardedEnd> finish_call(int call, CallState& state) {
+  if (!state.end && !state.gone && !state.killed) {
+    ::shutdown(call, SHUT_WR);
+    await_reports(call, Clock::now() + kCleanupWait, state);
+    if (!state.killed && state.group > 0) ::kill(-state.group, SIGKILL);
+    ::close(call);
+    return std::nullopt;
+  }
+  ::close(call);
+  if (state.end) return state.end;
+  if (state.group > 0) ::kill(-state.group, SIGKILL);
+  GuardedEnd lost;
+  lost.started = true;
+  lost.status = SIGKILL;
+  lost.lost = true;
+  return lost;
+}
+
 }  // namespace
 
 void use_child_launcher_executable(std::string path) {
@@ -612,46 +635,37 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
   const Clock::time_point reach_until = std::min(until, Clock::now() + deadline);
   // A launcher found gone before it took the request costs a new one, not
   // the call; at most a few within the call's time.
-  int call = -1;
+  // A launcher found gone before it started the program (before it took
+  // the request, or with the request still in its queue) costs a new
+  // launcher, not the call; at most a few within the call's time.
   std::string error = "no launcher was ready in time";
   std::shared_ptr<LauncherProcess> failed;
-  for (int attempt = 0; attempt < 3 && call < 0; ++attempt) {
+  for (int attempt = 0; attempt < 3 && Clock::now() < reach_until; ++attempt) {
     const std::shared_ptr<LauncherProcess> launcher =
         Launcher::instance().acquire(reach_until, failed);
     if (!launcher) break;
-    call = send_request(*launcher, request, reach_until);
+    const int call = send_request(*launcher, request, reach_until);
     if (call < 0) {
       error = errno == ETIMEDOUT ? std::string("it took no request in time")
                                  : "it is gone (" + errno_text(errno) + ")";
       Launcher::instance().suspect(launcher);
       failed = launcher;
+      continue;
     }
+    // The program's time counts once a ready launcher has the request.
+    const Clock::time_point program_until = std::min(until, Clock::now() + deadline);
+    CallState state;
+    await_reports(call, program_until, state);
+    if (state.gone && state.group < 0) {
+      ::close(call);
+      error = "it ended before it started the program";
+      Launcher::instance().suspect(launcher);
+      failed = launcher;
+      continue;
+    }
+    return finish_call(call, state);
   }
-  if (call < 0) throw Error("Cannot reach the program launcher: " + error);
-
-  // The program's time counts once a ready launcher has the request.
-  const Clock::time_point program_until = std::min(until, Clock::now() + deadline);
-  CallState state;
-  await_reports(call, program_until, state);
-  if (!state.end && !state.gone && !state.killed) {
-    // Past the deadline: the launcher ends the program and all it started,
-    // then says so (or closes; its watcher closes a stopped one).
-    ::shutdown(call, SHUT_WR);
-    await_reports(call, Clock::now() + kCleanupWait, state);
-    if (!state.killed && state.group > 0) ::kill(-state.group, SIGKILL);
-    ::close(call);
-    return std::nullopt;
-  }
-  ::close(call);
-  if (state.end) return state.end;
-  // The launcher went before the program's end: the program got its
-  // parent-death signal; what is left of its group goes now.
-  if (state.group > 0) ::kill(-state.group, SIGKILL);
-  GuardedEnd lost;
-  lost.started = true;
-  lost.status = SIGKILL;
-  lost.lost = true;
-  return lost;
+  throw Error("Cannot reach the program launcher: " + error);
 }
 
 int run_child_launcher(int, char**) {

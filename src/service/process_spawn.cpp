@@ -23,8 +23,9 @@ namespace {
   ::_exit(127);
 }
 
-// The child's side of fork_process: only async-signal-safe calls. Any
-// failure goes to the parent through `report` and ends the child.
+// The child's side of fork_process: only async-signal-safe calls, and no
+// write to memory it shares with the parent but errno. Any failure goes to
+// the parent through `report` and ends the child.
 [[noreturn]] void become_program(const char* path, char* const argv[], const SpawnSetup& setup,
                                  pid_t parent, int handed, int report) {
   auto fail = [report](int err) { report_and_exit(report, err); };
@@ -63,8 +64,10 @@ namespace {
   report_and_exit(report, errno);
 }
 
-// spawn_process with a parent-death signal: fork and exec, the exec's
-// failure reported through a close-on-exec pipe.
+// spawn_process with a parent-death signal: vfork and exec, the exec's
+// failure reported through a close-on-exec pipe. Every signal is blocked
+// around the vfork, so that no handler runs in the child, which shares our
+// memory until it executes the program (its mask is emptied just before).
 int fork_process(pid_t& pid, const char* path, char* const argv[], const SpawnSetup& setup,
                  int handed) {
   int report[2];
@@ -83,17 +86,20 @@ int fork_process(pid_t& pid, const char* path, char* const argv[], const SpawnSe
     report[1] = moved;
   }
   const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0) {
-    const int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return err;
-  }
+  sigset_t all;
+  sigset_t mask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+  const pid_t child = ::vfork();
   if (child == 0) become_program(path, argv, setup, parent, handed, report[1]);
+  const int vfork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   ::close(report[1]);
-  // Also here, so that the group exists before this returns.
-  if (setup.own_group) ::setpgid(child, child);
+  if (child < 0) {
+    ::close(report[0]);
+    return vfork_error;
+  }
+  // The child has executed the program or ended by now.
   int err = 0;
   ssize_t n = 0;
   while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {

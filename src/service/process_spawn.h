@@ -16,7 +16,7 @@ struct SpawnSetup {
   const char* directory = nullptr;  // the child's working directory (none: ours)
   bool own_group = false;           // a process group of its own, led by the child
   // When set: the signal the child gets once the thread that started it ends
-  // (PR_SET_PDEATHSIG). The child is then started with fork and exec, which
+  // (PR_SET_PDEATHSIG). The child is then started with vfork and exec, which
   // only a single-threaded caller may use.
   int parent_death_signal = 0;
 };

@@ -64,12 +64,13 @@ class StereoService : public ::testing::Test {
                                 std::to_string(body.size()) + "\r\n\r\n" + body;
     return testing::raw_exchange(port_, request, 60000);
   }
-  // The service's launcher once it runs; -1 when none shows within 20 s.
-  pid_t launcher() {
+  // The service's launcher (other than `old`) once it runs; -1 when none
+  // shows within 20 s.
+  pid_t launcher(pid_t old = -1) {
     const auto until = Clock::now() + 20s;
     while (Clock::now() < until) {
       for (const pid_t child : testing::children_of(process_->pid())) {
-        if (testing::is_child_launcher(child) && !ended(child)) return child;
+        if (child != old && testing::is_child_launcher(child) && !ended(child)) return child;
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -136,9 +137,7 @@ TEST_F(StereoService, LauncherLostWhileItsProgramHangsLeavesNothingOfIt) {
       std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(left.empty()) << left.size() << " processes of the program left, signal " << signal;
-    const pid_t replaced = launcher();
-    EXPECT_GT(replaced, 0);
-    EXPECT_NE(replaced, old);
+    EXPECT_GT(launcher(old), 0) << "no new launcher, signal " << signal;
     expect_healthy_stereo_request();
   }
 }
