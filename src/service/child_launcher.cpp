@@ -240,7 +240,6 @@ class Launcher {
   // clears away what a lost one leaves.
   void watch() {
     Clock::time_point sweep_until{};
-    pid_t last_lost = -1;
     while (true) {
       std::shared_ptr<LauncherProcess> process;
       std::string executable;
@@ -288,12 +287,12 @@ class Launcher {
         }
         ::kill(process->pid, SIGKILL);
         const int status = reap_blocking(process->pid);
-        const std::string how = state == LauncherState::kStopped
-                                    ? std::string("was found stopped and was killed")
-                                    : describe_launcher_end(status);
-        last_lost = process->pid;
+        std::string how = describe_launcher_end(status);
+        if (state == LauncherState::kStopped) how = "was found stopped and was killed";
+        if (state == LauncherState::kRunning) how = "closed its control socket and was killed";
+        const pid_t lost = process->pid;
         process.reset();
-        console_line("The program launcher " + format_int(static_cast<int>(last_lost)) + " " + how +
+        console_line("The program launcher " + format_int(static_cast<int>(lost)) + " " + how +
                      "; it is replaced");
         sweep_until = Clock::now() + kOrphanWatch;
       }
