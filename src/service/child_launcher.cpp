@@ -3,23 +3,28 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
 #include "service/process_spawn.h"
-
 
 namespace brisendal {
 
@@ -34,7 +39,7 @@ constexpr std::size_t kMaxRequest = 60000;
 // How long the service waits for the launcher to start.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
-constexpr std::chrono::milliseconds kCleanupWait{2000};
+constexpr std::chrono::milliseconds kCleanupWait{1000};
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -57,10 +62,118 @@ struct DescriptorMessage {
 
 // ---- the service's side ----------------------------------------------------
 
+// How often the watching thread looks at the launcher's state (a stop wakes
+// no descriptor).
+constexpr std::chrono::milliseconds kWatchTick{100};
+// The pause after a launcher that could not be started.
+constexpr std::chrono::seconds kRespawnPause{1};
+// How long after a launcher's loss the watching thread looks for what its
+// programs left behind, counted from the last one found.
+constexpr std::chrono::seconds kOrphanWatch{3};
+// How often it looks then.
+constexpr std::chrono::milliseconds kSweepTick{20};
+
+// One running launcher. Callers hold it while they send to it, so its
+// control socket is closed only when the last of them is done.
+struct LauncherProcess {
+  pid_t pid = -1;
+  int pidfd = -1;
+  int control = -1;  // non-blocking
+  LauncherProcess() = default;
+  LauncherProcess(const LauncherProcess&) = delete;
+  LauncherProcess& operator=(const LauncherProcess&) = delete;
+  ~LauncherProcess() {
+    if (control >= 0) ::close(control);
+    if (pidfd >= 0) ::close(pidfd);
+  }
+};
+
+// How a lost launcher was found, for its console line.
+std::string describe_launcher_end(int status) {
+  if (WIFSIGNALED(status)) return "ended by signal " + format_int(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exited with code " + format_int(WEXITSTATUS(status));
+  return "ended";
+}
+
+enum class LauncherState { kRunning, kStopped, kEnded };
+
+LauncherState launcher_state(pid_t pid) {
+  siginfo_t info{};
+  while (true) {
+    info.si_pid = 0;
+    const int r =
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT);
+    if (r == 0) break;
+    if (errno != EINTR) return LauncherState::kEnded;
+  }
+  if (info.si_pid == 0) return LauncherState::kRunning;
+  if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) return LauncherState::kStopped;
+  return LauncherState::kEnded;
+}
+
+// The children of this process, from each of its threads' children list.
+std::vector<pid_t> children_of_this_process() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    long long pid = 0;
+    while (in >> pid) out.push_back(static_cast<pid_t>(pid));
+  }
+  return out;
+}
+
+// Kills and reaps the children that came to this subreaper from a lost
+// launcher: every child outside our process group (the launcher and the
+// Indigo workers are in it; the programs and whatever leaves their groups
+// are not). True when one was found.
+bool sweep_lost_descendants(pid_t launcher) {
+  const pid_t ours = ::getpgrp();
+  bool found = false;
+  for (const pid_t child : children_of_this_process()) {
+    if (child == launcher) continue;
+    // An unreaped child holds its pid, so its group id names its own group.
+    const pid_t group = ::getpgid(child);
+    if (group < 0 || group == ours) continue;
+    found = true;
+    ::kill(-group, SIGKILL);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, WNOHANG);
+  }
+  return found;
+}
+
+// Only a subreaper gets what a lost launcher's programs leave.
+bool is_subreaper() {
+  int flag = 0;
+  return ::prctl(PR_GET_CHILD_SUBREAPER, &flag) == 0 && flag != 0;
+}
+
+bool send_with_descriptor(int socket, const std::string& data, int fd) {
+  DescriptorMessage out(const_cast<char*>(data.data()), data.size());
+  msghdr& message = out.message;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n == static_cast<ssize_t>(data.size())) return true;
+  if (n >= 0) errno = EMSGSIZE;
+  return false;
+}
+
+int millis_until(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 60000));
+}
+
 class Launcher {
  public:
+  // Deliberately never destroyed: its watching thread lives as long as the
+  // process.
   static Launcher& instance() {
-    static Launcher* const launcher = new Launcher();  // lives as long as the process
+    static Launcher* const launcher = new Launcher();
     return *launcher;
   }
 
@@ -74,109 +187,171 @@ class Launcher {
     return !executable_.empty();
   }
 
-  // Sends one request with a new call socket; returns the service's end.
+  // Waits until a launcher is ready or a start failed.
   bool start() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string error;
-    return control_ >= 0 || (!executable_.empty() && spawn_locked(error));
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!watch_locked()) return false;
+    const int failures = start_failures_;
+    ready_.wait_for(lock, kLauncherStart,
+                    [&] { return current_ != nullptr || start_failures_ != failures; });
+    return current_ != nullptr;
   }
 
-  int launch(const std::string& request) {
+  // The ready launcher other than `failed` (one a caller could not reach),
+  // waiting for one until `until`; nullptr when none came by then.
+  std::shared_ptr<LauncherProcess> acquire(Clock::time_point until,
+                                           const std::shared_ptr<LauncherProcess>& failed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!watch_locked()) return nullptr;
+    ready_.wait_until(lock, until, [&] { return current_ != nullptr && current_ != failed; });
+    return current_ != failed ? current_ : nullptr;
+  }
+
+  // A caller found `process` unusable (its control socket failed): the
+  // watching thread looks at it now.
+  void suspect(const std::shared_ptr<LauncherProcess>& process) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string error;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) forget_locked();
-      if (control_ < 0 && !spawn_locked(error)) break;
-      int ends[2];
-      if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = "socketpair: " + errno_text(errno);
-        break;
-      }
-      if (send_with_descriptor(control_, request, ends[1])) {
-        ::close(ends[1]);
-        return ends[0];
-      }
-      error = "the launcher is gone (" + errno_text(errno) + ")";
-      ::close(ends[0]);
-      ::close(ends[1]);
-      end_locked();
-    }
-    throw Error("Cannot reach the program launcher: " + error);
+    if (current_ == process) wake();
+  }
+
+  pid_t pid() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_ ? current_->pid : -1;
   }
 
  private:
-  static bool send_with_descriptor(int socket, const std::string& data, int fd) {
-    DescriptorMessage out(const_cast<char*>(data.data()), data.size());
-    msghdr& message = out.message;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  // Starts the watching thread once; false when there is nothing to start.
+  bool watch_locked() {
+    if (executable_.empty()) return false;
+    if (watching_) return true;
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watching_ = true;
+    std::thread([this] { watch(); }).detach();
+    return true;
+  }
+
+  void wake() {
+    if (wake_fd_ < 0) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+  }
+
+  // The one thread that starts, watches and replaces the launcher, and
+  // clears away what a lost one leaves.
+  void watch() {
+    Clock::time_point sweep_until{};
     while (true) {
-      const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-      if (n == static_cast<ssize_t>(data.size())) return true;
-      if (n < 0 && errno == EINTR) continue;
-      return false;
+      std::shared_ptr<LauncherProcess> process;
+      std::string executable;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        process = current_;
+        executable = executable_;
+      }
+      if (!process) {
+        std::string error;
+        process = spawn(executable, error);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (process) {
+            current_ = process;
+          } else {
+            ++start_failures_;
+          }
+          ready_.notify_all();
+        }
+        if (!process) {
+          console_line("Cannot start the program launcher from " + executable + ": " + error +
+                       "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) +
+                       " s");
+          std::this_thread::sleep_for(kRespawnPause);
+        }
+        continue;
+      }
+      pollfd fds[3] = {
+          {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
+      const auto tick = Clock::now() < sweep_until ? kSweepTick : kWatchTick;
+      const int ready = ::poll(fds, process->pidfd >= 0 ? 3 : 2, static_cast<int>(tick.count()));
+      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      }
+      // The launcher writes nothing on its control socket after it is ready:
+      // anything there (or its close) means it is gone.
+      const bool control_moved = ready > 0 && fds[1].revents != 0;
+      const LauncherState state = launcher_state(process->pid);
+      if (state != LauncherState::kRunning || control_moved) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          current_.reset();
+        }
+        ::kill(process->pid, SIGKILL);
+        const int status = reap_blocking(process->pid);
+        std::string how = describe_launcher_end(status);
+        if (state == LauncherState::kStopped) how = "was found stopped and was killed";
+        if (state == LauncherState::kRunning) how = "closed its control socket and was killed";
+        const pid_t lost = process->pid;
+        process.reset();
+        console_line("The program launcher " + format_int(static_cast<int>(lost)) + " " + how +
+                     "; it is replaced");
+        sweep_until = Clock::now() + kOrphanWatch;
+      }
+      if (Clock::now() < sweep_until && is_subreaper()) {
+        if (sweep_lost_descendants(pid())) sweep_until = Clock::now() + kOrphanWatch;
+      }
     }
   }
 
-  bool spawn_locked(std::string& error) {
+  // Starts a launcher and waits until it says it is ready.
+  static std::shared_ptr<LauncherProcess> spawn(const std::string& executable, std::string& error) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
       error = "socketpair: " + errno_text(errno);
-      return false;
+      return nullptr;
     }
+    auto process = std::make_shared<LauncherProcess>();
+    process->control = ends[0];
     const int child_end = ends[1];
     SpawnSetup setup;
     setup.handed_fd = child_end;
     setup.handed_as = kControlFd;
-    std::string program = executable_;
+    std::string program = executable;
     std::string mode(kChildLauncherArgument);
     char* argv[] = {program.data(), mode.data(), nullptr};
     pid_t pid = -1;
-    const int failed = spawn_process(pid, executable_.c_str(), argv, setup);
+    const int failed = spawn_process(pid, executable.c_str(), argv, setup);
     ::close(child_end);
     if (failed != 0) {
-      error = "cannot start " + executable_ + ": " + errno_text(failed);
-      ::close(ends[0]);
-      return false;
+      error = "cannot start " + executable + ": " + errno_text(failed);
+      return nullptr;
     }
-    pid_ = pid;
-    control_ = ends[0];
+    process->pid = pid;
+    process->pidfd = open_process_fd(pid);
     // The launcher says it is ready once it runs, so that no call's deadline
     // pays for its start.
     char hello = 0;
-    pollfd p{control_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(kLauncherStart.count())) != 1 ||
-        ::recv(control_, &hello, 1, 0) != 1 || hello != 'R') {
+    pollfd p{process->control, POLLIN, 0};
+    int n = 0;
+    while ((n = ::poll(&p, 1, static_cast<int>(kLauncherStart.count()))) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || ::recv(process->control, &hello, 1, 0) != 1 || hello != 'R') {
       error = "the launcher did not start";
-      end_locked();
-      return false;
+      ::kill(pid, SIGKILL);
+      reap_blocking(pid);
+      return nullptr;
     }
-    return true;
-  }
-
-  // The launcher is of no use any more: it goes, and the next call starts another.
-  void end_locked() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-    forget_locked();
-  }
-
-  void forget_locked() {
-    if (control_ >= 0) ::close(control_);
-    control_ = -1;
-    pid_ = -1;
+    const int flags = ::fcntl(process->control, F_GETFL);
+    ::fcntl(process->control, F_SETFL, flags | O_NONBLOCK);
+    return process;
   }
 
   std::mutex mutex_;
+  std::condition_variable ready_;  // a launcher is ready, or a start failed
   std::string executable_;
-  pid_t pid_ = -1;
-  int control_ = -1;
+  std::shared_ptr<LauncherProcess> current_;  // the ready launcher, if any
+  int start_failures_ = 0;
+  bool watching_ = false;
+  int wake_fd_ = -1;
 };
 
 std::string encode_request(const std::vector<std::string>& arguments,
@@ -197,41 +372,109 @@ std::string encode_number(char tag, long long value) {
   return std::string(text, r.ptr);
 }
 
-std::optional<GuardedEnd> decode_report(std::string_view report) {
-  if (report.size() < 2) return std::nullopt;
-  const auto value = try_parse_int<int>(report.substr(1));
+// What the launcher says on a call's socket: "P" and the program's process
+// group once it runs, then one end: "X" and its wait status, "E" and the
+// errno of a failed start, or "K" once it was killed after the service gave
+// up.
+struct Report {
+  char tag = 0;
+  long long value = 0;
+};
+
+std::optional<Report> decode_report(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  const auto value = try_parse_int<long long>(text.substr(1));
   if (!value) return std::nullopt;
-  if (report[0] == 'E') return GuardedEnd{false, *value, 0};
-  if (report[0] == 'X') return GuardedEnd{true, 0, *value};
-  return std::nullopt;  // "K": killed after the service gave up
+  return Report{text[0], *value};
 }
 
-// Waits for the launcher's report until `until`; nullopt when none came by
-// then; `gone` is set when the socket closed without one.
-std::optional<GuardedEnd> await_report(int call, Clock::time_point until, bool& gone) {
+// What one call learnt from the launcher.
+struct CallState {
+  pid_t group = -1;
+  std::optional<GuardedEnd> end;
+  bool killed = false;  // the launcher said "K"
+  bool gone = false;    // the socket closed without an end
+};
+
+// Reads the launcher's reports until an end comes, the socket closes or
+// `until` passes.
+void await_reports(int call, Clock::time_point until, CallState& state) {
   char buffer[64];
-  while (true) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    if (left <= 0) return std::nullopt;
+  while (!state.end && !state.killed && !state.gone) {
+    if (Clock::now() >= until) return;
     pollfd p{call, POLLIN, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    const int n = ::poll(&p, 1, millis_until(until));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
-    const ssize_t got = ::recv(call, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = ::recv(call, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
-      gone = true;
-      return std::nullopt;
+      state.gone = true;
+      return;
     }
-    const std::string_view report(buffer, static_cast<std::size_t>(got));
-    if (auto end = decode_report(report)) return end;
+    const auto report = decode_report(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (!report) continue;
+    switch (report->tag) {
+      case 'P':
+        state.group = static_cast<pid_t>(report->value);
+        break;
+      case 'X':
+        state.end = GuardedEnd{true, 0, static_cast<int>(report->value), false};
+        break;
+      case 'E':
+        state.end = GuardedEnd{false, static_cast<int>(report->value), 0, false};
+        break;
+      case 'K':
+        state.killed = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Sends one request with its call socket to a ready launcher, each wait
+// bounded by `until`; the service's end of the call socket, or -1 (errno
+// set) when the launcher could not take it.
+int send_request(LauncherProcess& launcher, const std::string& request, Clock::time_point until) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw Error("Cannot reach the program launcher: socketpair: " + errno_text(errno));
+  }
+  while (true) {
+    if (send_with_descriptor(launcher.control, request, ends[1])) {
+      ::close(ends[1]);
+      return ends[0];
+    }
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+      // The launcher does not read: it is stopped or overrun. Its watcher
+      // finds a stopped one within a tick; this call waits no longer than
+      // its deadline.
+      pollfd p{launcher.control, POLLOUT, 0};
+      const int n = ::poll(&p, 1, millis_until(until));
+      if (n > 0 && (p.revents & (POLLHUP | POLLERR)) == 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      errno = n == 0 ? ETIMEDOUT : EPIPE;
+    } else {
+      errno = err;
+    }
+    const int failed = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = failed;
+    return -1;
   }
 }
 
 // ---- the launcher's side ---------------------------------------------------
 
+// Never blocks: a call's socket holds few reports, and a service that does
+// not read them has given the call up.
 void send_report(int channel, const std::string& report) {
-  while (::send(channel, report.data(), report.size(), MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  while (::send(channel, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+         errno == EINTR) {
   }
 }
 
@@ -251,8 +494,9 @@ struct Call {
   int pidfd = -1;
 };
 
-// Starts the program of one request in a process group of its own; false
-// (after the report) when it cannot be started.
+// Starts the program of one request in a process group of its own, to be
+// killed when this launcher ends; false (after the report) when it cannot be
+// started.
 bool start_call(std::string_view request, Call& call) {
   std::vector<std::string> parts;
   while (!request.empty()) {
@@ -272,6 +516,7 @@ bool start_call(std::string_view request, Call& call) {
   SpawnSetup setup;
   setup.directory = parts[0].c_str();
   setup.own_group = true;
+  setup.parent_death_signal = SIGKILL;
   pid_t pid = -1;
   const int failed = spawn_process(pid, argv[0], argv.data(), setup);
   if (failed != 0) {
@@ -280,6 +525,7 @@ bool start_call(std::string_view request, Call& call) {
   }
   call.program = pid;
   call.pidfd = open_process_fd(pid);
+  send_report(call.channel, encode_number('P', pid));
   return true;
 }
 
@@ -305,16 +551,20 @@ void sweep_orphans(const std::vector<Call>& calls) {
     bool program = false;
     for (const Call& call : calls) program = program || call.program == child;
     if (program) continue;
+    const pid_t group = ::getpgid(child);
+    if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGKILL);
     ::kill(-child, SIGKILL);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, WNOHANG);
   }
 }
 
-// The service is gone: every program ends, with all it started.
+// The service is gone, or the launcher is told to end: every program ends,
+// with all it started; the calls are told.
 void end_everything(std::vector<Call>& calls) {
   for (Call& call : calls) {
     end_program(call);
+    send_report(call.channel, "K0");
     close_call(call);
   }
   calls.clear();
@@ -330,6 +580,38 @@ void end_everything(std::vector<Call>& calls) {
 // How often the launcher looks for descendants left to it.
 constexpr int kSweepMillis = 200;
 
+// SIGTERM, read from a descriptor so that it ends the calls in order.
+int termination_descriptor() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
+  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+// The end of a call the launcher took: at its deadline (no end yet) the
+// launcher ends the program and all it started, then says so, or closes
+// (its watcher kills a stopped one); when the launcher went before the
+// program's end, the program got its parent-death signal and what is left of
+// its group goes now.
+std::optional<GuardedEnd> finish_call(int call, CallState& state) {
+  if (!state.end && !state.gone && !state.killed) {
+    ::shutdown(call, SHUT_WR);
+    await_reports(call, Clock::now() + kCleanupWait, state);
+    if (!state.killed && state.group > 0) ::kill(-state.group, SIGKILL);
+    ::close(call);
+    return std::nullopt;
+  }
+  ::close(call);
+  if (state.end) return state.end;
+  if (state.group > 0) ::kill(-state.group, SIGKILL);
+  GuardedEnd lost;
+  lost.started = true;
+  lost.status = SIGKILL;
+  lost.lost = true;
+  return lost;
+}
+
 }  // namespace
 
 void use_child_launcher_executable(std::string path) {
@@ -340,30 +622,49 @@ bool child_launcher_configured() { return Launcher::instance().configured(); }
 
 bool start_child_launcher() { return Launcher::instance().start(); }
 
+int child_launcher_pid() { return Launcher::instance().pid(); }
+
 std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& workdir,
-                                      std::chrono::milliseconds deadline) {
+                                      std::chrono::milliseconds deadline, Clock::time_point until) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
   if (request.size() > kMaxRequest) throw RangeError("the program's arguments are too long");
-  // The deadline counts once a ready launcher has the request (the first
-  // call waits for the launcher to start).
-  const int call = Launcher::instance().launch(request);
-  bool gone = false;
-  std::optional<GuardedEnd> end = await_report(call, Clock::now() + deadline, gone);
-  if (!end && !gone) {
-    // Past the deadline: the launcher ends the program and all it started,
-    // then says so (or closes).
-    ::shutdown(call, SHUT_WR);
-    bool closed = false;
-    await_report(call, Clock::now() + kCleanupWait, closed);
-    ::close(call);
-    return std::nullopt;
+  const Clock::time_point reach_until = std::min(until, Clock::now() + deadline);
+  // A launcher found gone before it took the request costs a new one, not
+  // the call; at most a few within the call's time.
+  // A launcher found gone before it started the program (before it took
+  // the request, or with the request still in its queue) costs a new
+  // launcher, not the call; at most a few within the call's time.
+  std::string error = "no launcher was ready in time";
+  std::shared_ptr<LauncherProcess> failed;
+  for (int attempt = 0; attempt < 3 && Clock::now() < reach_until; ++attempt) {
+    const std::shared_ptr<LauncherProcess> launcher =
+        Launcher::instance().acquire(reach_until, failed);
+    if (!launcher) break;
+    const int call = send_request(*launcher, request, reach_until);
+    if (call < 0) {
+      error = errno == ETIMEDOUT ? std::string("it took no request in time")
+                                 : "it is gone (" + errno_text(errno) + ")";
+      Launcher::instance().suspect(launcher);
+      failed = launcher;
+      continue;
+    }
+    // The program's time counts once a ready launcher has the request.
+    const Clock::time_point program_until = std::min(until, Clock::now() + deadline);
+    CallState state;
+    await_reports(call, program_until, state);
+    if (state.gone && state.group < 0) {
+      ::close(call);
+      error = "it ended before it started the program";
+      Launcher::instance().suspect(launcher);
+      failed = launcher;
+      continue;
+    }
+    return finish_call(call, state);
   }
-  ::close(call);
-  if (!end) return GuardedEnd{true, 0, SIGKILL};  // the launcher was killed
-  return end;
+  throw Error("Cannot reach the program launcher: " + error);
 }
 
 int run_child_launcher(int, char**) {
@@ -372,6 +673,7 @@ int run_child_launcher(int, char**) {
   ::prctl(PR_SET_CHILD_SUBREAPER, 1);
   // Holds no directory: every request names its own as an absolute path.
   [[maybe_unused]] const int moved = ::chdir("/");
+  const int terminate = termination_descriptor();
   std::vector<char> buffer(kMaxRequest + 1);
   std::vector<Call> calls;
   send_report(kControlFd, "R");
@@ -379,14 +681,19 @@ int run_child_launcher(int, char**) {
   while (true) {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{kControlFd, POLLIN, 0});
+    fds.push_back(pollfd{terminate, POLLIN, 0});  // -1 is passed over by poll
     for (const Call& call : calls) {
       fds.push_back(pollfd{call.channel, POLLIN, 0});
-      fds.push_back(pollfd{call.pidfd, POLLIN, 0});  // -1 is passed over by poll
+      fds.push_back(pollfd{call.pidfd, POLLIN, 0});
     }
     const int ready = ::poll(fds.data(), fds.size(), kSweepMillis);
     if (ready < 0 && errno != EINTR) {
       end_everything(calls);
       return 2;
+    }
+    if (fds[1].revents != 0) {  // SIGTERM: the end of every call, then of the launcher
+      end_everything(calls);
+      return 0;
     }
     // Calls whose program ended, or that the service gave up on.
     std::vector<Call> running;
@@ -396,7 +703,7 @@ int run_child_launcher(int, char**) {
         const int status = end_program(call);
         send_report(call.channel, encode_number('X', status));
         close_call(call);
-      } else if (fds[1 + 2 * i].revents != 0) {
+      } else if (fds[2 + 2 * i].revents != 0) {
         end_program(call);
         send_report(call.channel, "K0");
         close_call(call);

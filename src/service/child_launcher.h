@@ -2,19 +2,32 @@
 
 // Outside programs (the InChI program) are started through a launcher
 // process of our own executable, so that they and whatever they start end
-// with the service however it ends, SIGKILL included.
+// with the service however it ends, SIGKILL included, and with the launcher
+// however it ends.
 //
-// The launcher is one small single-threaded process, started once, and the
-// subreaper of what it starts. It runs each program in a process group of
-// its own and shares a socket of that call with the service. When the
-// socket closes (the call gave up at its deadline, or the service ended: the
-// kernel closes a dead process's descriptors, however it died) the
-// launcher kills the program's group. When its control socket closes (the
-// service is gone) it ends every program and then itself. Descendants that
-// leave the group and whose parent ends come to the launcher, which kills
-// them. That is the guarantee relied on: no parent-death signal (which
-// follows the thread that started a child and is reset by set-user-id
-// programs) is needed.
+// The launcher is one small single-threaded process, the subreaper of what
+// it starts. It runs each program in a process group of its own, with
+// SIGKILL as its parent-death signal, tells the service the group, and
+// shares a socket of that call with the service. When the socket closes
+// (the call gave up at its deadline, or the service ended: the kernel closes
+// a dead process's descriptors, however it died) the launcher kills the
+// program's group. When its control socket closes (the service is gone), or
+// on SIGTERM, it ends every program with its group and then itself.
+// Descendants that leave the group and whose parent ends come to the
+// launcher, which kills them.
+//
+// In the service one thread watches the launcher as the Indigo pool watches
+// its workers (its process descriptor, its control socket and its state):
+// one that ends or is found stopped is killed, reaped and replaced at once.
+// Its programs die with it (their parent-death signal); a call it held kills
+// its program's group itself and fails. The service is itself a subreaper
+// (see startup.h): what is left of a lost launcher's programs comes to it,
+// and the watching thread kills and reaps whatever comes to it outside its
+// own process group for a while after each such loss.
+//
+// No call holds a lock while it talks to the launcher: the control socket is
+// non-blocking and every send and receive waits at most until the call's
+// deadline.
 
 #include <chrono>
 #include <filesystem>
@@ -44,19 +57,27 @@ struct GuardedEnd {
   bool started = false;  // false: it could not be started (`error` is its errno)
   int error = 0;
   int status = 0;  // its wait status, when started
+  // The launcher ended or was stopped before it told how the program ended;
+  // the program's group was killed.
+  bool lost = false;
 };
 
 // Runs `arguments` (the program first; no shell) in `workdir`, standard
-// streams on /dev/null, and waits until it ends or `deadline` has passed.
-// nullopt at the deadline, once the program and everything it started are
-// gone. Raises Error (with `what` in the message) when the launcher cannot
-// be reached.
-std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
-                                      const std::filesystem::path& workdir,
-                                      std::chrono::milliseconds deadline);
+// streams on /dev/null, and waits until it ends, `deadline` after the
+// launcher took the request or at `until`, whichever comes first (waiting
+// for a launcher and sending to it count against the same limits). nullopt
+// then, once the program and everything it started are killed. Raises Error
+// when no launcher can be had or reached in that time.
+std::optional<GuardedEnd> run_guarded(
+    const std::vector<std::string>& arguments, const std::filesystem::path& workdir,
+    std::chrono::milliseconds deadline,
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+
+// The process id of the running launcher; -1 when there is none (for tests).
+int child_launcher_pid();
 
 // The launcher's whole life, for main(): serves the service's requests on
-// descriptor 3 until it closes. Returns the exit code.
+// descriptor 3 until it closes or SIGTERM comes. Returns the exit code.
 int run_child_launcher(int argc, char** argv);
 
 }  // namespace brisendal

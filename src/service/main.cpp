@@ -5,6 +5,7 @@
 #include "service/child_launcher.h"
 #include "service/http_server.h"
 #include "service/indigo_pool.h"
+#include "service/startup.h"
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == brisendal::kIndigoWorkerArgument) {
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == brisendal::kChildLauncherArgument) {
     return brisendal::run_child_launcher(argc, argv);
   }
+  // Before any child: file-size limits fail writes, orphans come here.
+  brisendal::prepare_service_process();
   // The InChI program starts through a launcher of this same executable.
   brisendal::use_child_launcher_executable("/proc/self/exe");
   brisendal::start_child_launcher();

@@ -10,15 +10,20 @@
 namespace brisendal {
 
 struct SpawnSetup {
-  bool quiet = true;                 // standard output and error to /dev/null too
-  int handed_fd = -1;                // when set: this descriptor becomes `handed_as` (any number)
-  int handed_as = 3;                 // every descriptor above the last one kept is closed
-  const char* directory = nullptr;   // the child's working directory (none: ours)
-  bool own_group = false;            // a process group of its own, led by the child
+  bool quiet = true;                // standard output and error to /dev/null too
+  int handed_fd = -1;               // when set: this descriptor becomes `handed_as` (any number)
+  int handed_as = 3;                // every descriptor above the last one kept is closed
+  const char* directory = nullptr;  // the child's working directory (none: ours)
+  bool own_group = false;           // a process group of its own, led by the child
+  // When set: the signal the child gets once the thread that started it ends
+  // (PR_SET_PDEATHSIG). The child is then started with vfork and exec, which
+  // only a single-threaded caller may use.
+  int parent_death_signal = 0;
 };
 
 // Starts `path` with `argv` (null-terminated) and the environment of this
-// process. 0 with `pid` set, or the error number.
+// process. 0 with `pid` set, or the error number (also when `path` cannot be
+// executed).
 int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnSetup& setup);
 
 // A process descriptor (close-on-exec) of a child not reaped yet, so that its

@@ -1,5 +1,8 @@
 #include "service/startup.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <cstdint>
 
 #ifdef __GLIBC__
@@ -75,6 +78,15 @@ void keep_command_line(std::vector<std::string> arguments) {
 }
 
 const std::vector<std::string>& command_line_arguments() { return kept_arguments(); }
+
+bool prepare_service_process() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool ignored = ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+  const bool subreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+  return ignored && subreaper;
+}
 
 void clean_work_folder() {
   std::error_code ec;

@@ -44,6 +44,14 @@ void keep_command_line(std::vector<std::string> arguments);
 void tune_allocator();
 const std::vector<std::string>& command_line_arguments();
 
+// Sets up the service's own process before it starts any other: a file-size
+// limit (SIGXFSZ) fails the write that passes it rather than killing the
+// process (the children it starts get the default action back), and the
+// process is a subreaper, so that what a lost program launcher's programs
+// leave comes to it to be ended (child_launcher.h). False when the system
+// refuses either.
+bool prepare_service_process();
+
 // Removes the InChI work files in temp_stock of the current directory that
 // were left by a process that ended without removing them (older than a
 // minute; no running call keeps one that long).

@@ -1,8 +1,8 @@
 #include "service/stereo_inchi.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -20,9 +18,9 @@
 #include <thread>
 
 #include "common/convert.h"
+#include "common/work_budget.h"
 #include "service/child_launcher.h"
 #include "service/process_spawn.h"
-
 
 namespace brisendal {
 
@@ -190,40 +188,75 @@ std::optional<int> wait_with_deadline(pid_t pid, std::chrono::milliseconds deadl
   return result;
 }
 
-// Starts the program with its arguments (no shell), its standard streams on
-// /dev/null, no other inherited descriptor and a process group of its own,
-// and waits until it ends. Past `deadline` the program and everything it
-// started are killed and the call fails.
-// The same through the launcher (child_launcher.h): the program and all it
-// started also end when the service ends, however it ends.
+// The wait status of a program that failed, as the error's message says it;
+// empty for a clean exit.
+std::string failure_text(int status) {
+  if (WIFSIGNALED(status)) return "was ended by signal " + format_int(WTERMSIG(status));
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return "exited with code " + format_int(WEXITSTATUS(status));
+  }
+  if (!WIFEXITED(status)) return "ended abnormally";
+  return {};
+}
+
+// When a program run was cut short by the request's budget rather than by
+// its own deadline, the request ends with the budget's error.
+void raise_if_budget_spent(bool budget_first) {
+  if (budget_first || std::chrono::steady_clock::now() >= work_budget_deadline()) {
+    check_work_budget_now();
+  }
+}
+
+// Runs the program through the launcher (child_launcher.h): the program and
+// all it started also end when the service or the launcher ends, however it
+// ends. A program that fails (a start that fails, a non-zero exit, an end by
+// signal) fails the call: its output is never read.
 void run_guarded_program(const std::vector<std::string>& arguments, const fs::path& workdir,
-                         std::chrono::milliseconds deadline) {
+                         std::chrono::milliseconds deadline,
+                         std::chrono::steady_clock::time_point until, bool budget_first) {
   std::optional<GuardedEnd> ended;
   try {
-    ended = run_guarded(arguments, workdir, deadline);
+    ended = run_guarded(arguments, workdir, deadline, until);
   } catch (const InchiError&) {
     throw;
+  } catch (const EWorkBudgetExceeded&) {
+    throw;
   } catch (const Error& e) {
+    raise_if_budget_spent(false);
     throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
                      e.what());
   }
   if (!ended) {
+    raise_if_budget_spent(budget_first);
     throw InchiError("The InChI program did not finish within " + deadline_text(deadline));
+  }
+  if (ended->lost) {
+    raise_if_budget_spent(false);
+    throw InchiError("The InChI program's launcher ended before the program did");
   }
   if (!ended->started) {
     throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
                      error_text(ended->error));
   }
-  if (WIFSIGNALED(ended->status)) {
-    throw InchiError("The InChI program was ended by signal " +
-                     std::to_string(WTERMSIG(ended->status)));
-  }
+  const std::string failed = failure_text(ended->status);
+  if (!failed.empty()) throw InchiError("The InChI program " + failed);
 }
 
+// Runs the program with its arguments (no shell), its standard streams on
+// /dev/null, no other inherited descriptor and a process group of its own,
+// and waits until it ends. A run may take `deadline` or what is left of the
+// request's work budget, whichever is less; past it the program and
+// everything it started are killed and the call fails (with the budget's
+// error when the budget was the limit).
 void run_program(const std::vector<std::string>& arguments, const fs::path& workdir,
                  std::chrono::milliseconds deadline) {
+  using clock = std::chrono::steady_clock;
+  const clock::time_point now = clock::now();
+  const clock::time_point budget_end = work_budget_deadline();
+  if (budget_end <= now) check_work_budget_now();
+  const bool budget_first = budget_end - now < deadline;
   if (child_launcher_configured()) {
-    run_guarded_program(arguments, workdir, deadline);
+    run_guarded_program(arguments, workdir, deadline, budget_end, budget_first);
     return;
   }
   std::vector<char*> argv;
@@ -239,36 +272,79 @@ void run_program(const std::vector<std::string>& arguments, const fs::path& work
     throw InchiError("Cannot start the InChI program " + program_name(arguments[0]) + ": " +
                      error_text(err));
   }
-  const std::optional<int> ended = wait_with_deadline(pid, deadline);
+  const auto allowed =
+      budget_first ? std::chrono::ceil<std::chrono::milliseconds>(budget_end - now) : deadline;
+  const std::optional<int> ended = wait_with_deadline(pid, allowed);
   if (!ended) {
     kill_group_and_reap(pid);
+    raise_if_budget_spent(budget_first);
     throw InchiError("The InChI program did not finish within " + deadline_text(deadline));
   }
-  const int status = *ended;
-  if (WIFSIGNALED(status)) {
-    throw InchiError("The InChI program was ended by signal " + std::to_string(WTERMSIG(status)));
-  }
+  const std::string failed = failure_text(*ended);
+  if (!failed.empty()) throw InchiError("The InChI program " + failed);
 }
+
+// The most of the output that is read: its first line holds the layers.
+constexpr std::size_t kMaxOutputRead = std::size_t{1} << 20;
 
 // The first line of the program's output; the program exits 0 also when it
 // fails, leaving an empty output file, so anything but an InChI is an error.
+// The output is read only when it is a regular file (no link followed, no
+// FIFO or device opened for good), and at most kMaxOutputRead bytes of it.
 std::string read_first_output_line(const WorkFiles& files) {
   const fs::path output = files.companion(".txt");
-  std::ifstream in(output, std::ios::binary);
-  if (!in) {
-    throw InchiError("The InChI program wrote no output for " + files.base().filename().string());
+  const std::string name = files.base().filename().string();
+  int fd = -1;
+  while ((fd = ::open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         errno == EINTR) {
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const StringList lines = StringList::from_text(text);
-  if (lines.empty() || lines[0].empty()) {
-    throw InchiError("The InChI program gave no result for " + files.base().filename().string() +
-                     " (empty output)");
+  if (fd < 0) {
+    if (errno == ENOENT) throw InchiError("The InChI program wrote no output for " + name);
+    if (errno == ELOOP) {
+      throw InchiError("The InChI program's output for " + name + " is a symbolic link");
+    }
+    throw InchiError("Cannot open the InChI program's output for " + name + ": " +
+                     error_text(errno));
   }
-  if (lines[0].rfind("InChI=", 0) != 0) {
-    throw InchiError("The InChI program gave no InChI for " + files.base().filename().string() +
-                     ": '" + lines[0] + "'");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    throw InchiError("Cannot read the InChI program's output for " + name + ": " +
+                     error_text(errno));
   }
-  return lines[0];
+  if (!S_ISREG(info.st_mode)) {
+    throw InchiError("The InChI program's output for " + name + " is not a regular file");
+  }
+  std::string text(std::min<std::size_t>(kMaxOutputRead, static_cast<std::size_t>(info.st_size)),
+                   '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw InchiError("Cannot read the InChI program's output for " + name + ": " +
+                       error_text(errno));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  const std::size_t end = text.find_first_of("\r\n");
+  if (end == std::string::npos && static_cast<std::size_t>(info.st_size) > text.size()) {
+    throw InchiError("The InChI program's output for " + name +
+                     " has a first line longer than 1 MiB");
+  }
+  const std::string line = text.substr(0, end);
+  if (line.empty()) {
+    throw InchiError("The InChI program gave no result for " + name + " (empty output)");
+  }
+  if (line.rfind("InChI=", 0) != 0) {
+    throw InchiError("The InChI program gave no InChI for " + name + ": '" + line + "'");
+  }
+  return line;
 }
 
 std::vector<std::string> split_at(std::string_view text, char c) {

@@ -1,6 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "service/startup.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace brisendal {
 namespace {
@@ -26,11 +28,19 @@ TEST(StartArguments, TableOfCases) {
       {"port above 65535", {"--Port=65536"}, {"Port used: 65536", kJwtHint}, 9090, false},
       {"port 65535", {"--Port=65535"}, {"Port used: 65535", kJwtHint}, 65535, false},
       {"port -1", {"--Port=-1"}, {"Port used: -1", kJwtHint}, 9090, false},
-      {"port beyond 32 bits", {"--Port=4294967376"}, {"Port used: 4294967376", kJwtHint}, 9090, false},
+      {"port beyond 32 bits",
+       {"--Port=4294967376"},
+       {"Port used: 4294967376", kJwtHint},
+       9090,
+       false},
       {"empty port", {"--Port="}, {"Port used: ", kJwtHint}, 9090, false},
       {"port 0", {"--Port=0"}, {"Port used: 0", kJwtHint}, 0, false},
       {"prefix inside", {"x--Port=80"}, {"Port used: x80", kJwtHint}, 9090, false},
-      {"first prefix only removed", {"--Port=--Port=1"}, {"Port used: --Port=1", kJwtHint}, 9090, false},
+      {"first prefix only removed",
+       {"--Port=--Port=1"},
+       {"Port used: --Port=1", kJwtHint},
+       9090,
+       false},
       {"two ports, last wins",
        {"--Port=8081", "--Port=8082"},
        {"Port used: 8081", "Port used: 8082", kJwtHint},
@@ -71,6 +81,22 @@ TEST(StartArguments, PortTextsKept) {
 
 TEST(StartArguments, ReadyLine) {
   EXPECT_EQ(ready_line(9090), "API is ready at http://localhost:9090/");
+}
+
+// SIGXFSZ killed the service at a file-size limit, and what a lost launcher's
+// programs left ran on under PID 1.
+TEST(ServicePreparation, IgnoresFileSizeSignalsAndIsASubreaper) {
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &before), 0);
+  ASSERT_TRUE(prepare_service_process());
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  int subreaper = 0;
+  ASSERT_EQ(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
+  EXPECT_NE(subreaper, 0);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

@@ -1,0 +1,466 @@
+#!/usr/bin/env python3
+"""Fault rows of the InChI call against the real binary, over loopback.
+
+Starts the built service on a free loopback port in a scratch working
+directory (empty errors_log.txt, the shipped scheme), runs each row with a
+stand-in ./inchi-1 where the row needs one, then checks that a healthy stereo
+request grades 1, that no child of the service is a zombie and that the pool
+and the launcher are there. Prints one line per finding and the load average.
+Every request loop is bounded in count and time and goes to 127.0.0.1 only.
+
+    scripts/inchi-faults.py [--binary PATH] [--rows a,b,...] [--torus FILE]
+
+Rows: slow (a program that sleeps 9 s), torus (320-atom stereo torus),
+stop (SIGSTOP flood), lost (SIGKILL / SIGTERM to the launcher while the
+program hangs), fifo, big (300 MB output and a link to /dev/zero), exit3,
+fsize. --torus FILE writes the torus request body to FILE and exits.
+"""
+
+import argparse
+import json
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def loadavg():
+    return read("/proc/loadavg").split()[0:3]
+
+
+def proc_stat(pid):
+    text = read(f"/proc/{pid}/stat")
+    close = text.rfind(")")
+    if close < 0:
+        return None
+    fields = text[close + 2:].split()
+    return fields[0], int(fields[1]), int(fields[2])  # state, ppid, pgrp
+
+
+def children(pid):
+    out = []
+    try:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            out += [int(c) for c in read(f"/proc/{pid}/task/{task}/children").split()]
+    except OSError:
+        pass
+    return out
+
+
+def cmdline(pid):
+    return read(f"/proc/{pid}/cmdline").replace("\0", " ")
+
+
+def vm_hwm_kib(pid):
+    m = re.search(r"VmHWM:\s+(\d+)", read(f"/proc/{pid}/status"))
+    return int(m.group(1)) if m else -1
+
+
+def alive(pid):
+    s = proc_stat(pid)
+    return s is not None and s[0] != "Z"
+
+
+# ---- requests -----------------------------------------------------------------
+
+
+def grading_body(student, correction, stereo, attempt):
+    return json.dumps({
+        "student": {"mol": student},
+        "corectopt": {"nbmol": 1},
+        "correction": {"mol_1": correction},
+        "scaffold": {"scaffold": ""},
+        "stereoopt": {"opt": stereo},
+        "attemptid": {"id": attempt},
+    })
+
+
+def post(port, body, timeout=90):
+    """(status, body, seconds from the last byte sent to the answer's end)."""
+    data = body.encode()
+    head = (f"POST /veskacgr HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            f"Content-Length: {len(data)}\r\n\r\n").encode()
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    try:
+        s.sendall(head + data)
+        sent = time.monotonic()
+        chunks = []
+        while True:
+            try:
+                c = s.recv(65536)
+            except socket.timeout:
+                break
+            if not c:
+                break
+            chunks.append(c)
+        took = time.monotonic() - sent
+    finally:
+        s.close()
+    text = b"".join(chunks).decode("utf-8", "replace")
+    status = int(text[9:12]) if len(text) >= 12 and text[9:12].isdigit() else 0
+    return status, text.split("\r\n\r\n", 1)[-1], took
+
+
+def grade(answer_body):
+    try:
+        return json.loads(answer_body)["student"].get("grade")
+    except (ValueError, KeyError, TypeError):
+        return None
+
+
+def summary(answer):
+    status, body, took = answer
+    g = grade(body) if status == 200 else None
+    if g is not None:
+        return f"{status} grade {g} in {took:.2f} s"
+    m = re.search(r"<h1>Application error (.*?)</h1>.*?Error: <b>(.*?)</b>", body, re.S)
+    what = (m.group(1) + ": " + m.group(2)) if m else body[:160].replace("\n", " ")
+    return f"{status} in {took:.2f} s ({what})"
+
+
+# ---- the torus ------------------------------------------------------------------
+
+
+def torus_molfile(rows=10, cols=16):
+    """A hexagonal (honeycomb) torus of rows*cols*2 CH carbons: three ring
+    bonds per atom, each atom the first atom of one wedge bond."""
+    atoms = []
+    index = {}
+    for i in range(cols):
+        for j in range(rows):
+            for k in (0, 1):  # the two atoms of a cell
+                index[(i, j, k)] = len(atoms) + 1
+                x = 1.5 * (2 * i + k) + 0.75 * j
+                y = 1.3 * j + (0.4 if k else 0.0)
+                atoms.append((x, y))
+    bonds = []
+    for i in range(cols):
+        for j in range(rows):
+            a = index[(i, j, 0)]
+            bonds.append((a, index[(i, j, 1)], 1))                    # a wedge of A
+            bonds.append((index[(i, j, 1)], index[((i + 1) % cols, j, 0)], 1))  # of B
+            bonds.append((a, index[(i, (j - 1) % rows, 1)], 0))
+    lines = ["torus", "  brisendal", "",
+             f"{len(atoms):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"]
+    for x, y in atoms:
+        lines.append(f"{x:10.4f}{y:10.4f}{0.0:10.4f} C   0  0  0  0  0  0  0  0  0  0  0  0")
+    for a, b, stereo in bonds:
+        lines.append(f"{a:3d}{b:3d}  1{stereo:3d}")
+    lines.append("M  END")
+    return "\n".join(lines) + "\n"
+
+
+def torus_reaction():
+    mol = torus_molfile()
+    return "$RXN\n\n      brisendal\n\n  1  1\n$MOL\n" + mol + "$MOL\n" + mol
+
+
+# ---- the service ----------------------------------------------------------------
+
+
+class Service:
+    def __init__(self, binary):
+        self.dir = tempfile.mkdtemp(prefix="brisendal-inchi-faults-")
+        open(os.path.join(self.dir, "errors_log.txt"), "w").close()
+        shutil.copy(os.path.join(ROOT, "run", "t0t3l2u4FCUR.xml"), self.dir)
+        self.proc = subprocess.Popen([binary, "--Port=0"], cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True)
+        self.lines = []
+        self.port = None
+        ready = threading.Event()
+
+        def reader():
+            for line in self.proc.stdout:
+                self.lines.append(line.rstrip("\n"))
+                m = re.match(r"API is ready at http://localhost:(\d+)/", line)
+                if m:
+                    self.port = int(m.group(1))
+                    ready.set()
+            ready.set()
+
+        threading.Thread(target=reader, daemon=True).start()
+        if not ready.wait(60) or self.port is None:
+            raise RuntimeError("no ready line: " + "\n".join(self.lines))
+        self.pool_size = os.cpu_count() or 1
+        self.substitution = read(os.path.join(ROOT, "tests", "data", "grading", "substitution.rxn"))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def launcher(self, wait=10.0):
+        until = time.monotonic() + wait
+        while time.monotonic() < until:
+            for c in children(self.proc.pid):
+                if "--child-launcher" in cmdline(c) and alive(c):
+                    return c
+            time.sleep(0.01)
+        return None
+
+    def workers(self):
+        return [c for c in children(self.proc.pid) if "--indigo-worker" in cmdline(c) and alive(c)]
+
+    def zombies(self):
+        return [c for c in children(self.proc.pid) if (proc_stat(c) or ("",))[0] == "Z"]
+
+    def program(self, text):
+        path = os.path.join(self.dir, "inchi-1")
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + text)
+        os.chmod(path, 0o755)
+
+    def real_program(self):
+        try:
+            os.remove(os.path.join(self.dir, "inchi-1"))
+        except FileNotFoundError:
+            pass
+
+    def stereo(self, attempt="stereo"):
+        return grading_body(self.substitution, self.substitution, "1", attempt)
+
+    def plain(self, attempt="plain"):
+        return grading_body(self.substitution, self.substitution, "0", attempt)
+
+    def check_health(self, row):
+        """The control: the real program, a stereo request graded 1, no zombie
+        child (after a moment), the pool and the launcher there."""
+        self.real_program()
+        answer = post(self.port, self.stereo("control"))
+        until = time.monotonic() + 2
+        while self.zombies() and time.monotonic() < until:
+            time.sleep(0.02)
+        zombies = self.zombies()
+        workers = len(self.workers())
+        ok = (answer[0] == 200 and grade(answer[1]) == 1 and not zombies and
+              workers >= self.pool_size and self.launcher() is not None and self.alive())
+        report(row, "control", f"{summary(answer)}; zombies {len(zombies)}; workers {workers} of "
+               f"{self.pool_size}; launcher {self.launcher()}; service alive {self.alive()}", ok)
+        return ok
+
+
+FAILURES = []
+
+
+def report(row, what, text, ok):
+    print(f"[{'ok' if ok else 'FAIL'}] {row}: {what}: {text} (load {' '.join(loadavg())})",
+          flush=True)
+    if not ok:
+        FAILURES.append(f"{row}: {what}")
+
+
+# ---- rows -----------------------------------------------------------------------
+
+
+def row_slow(svc):
+    svc.program("sleep 9\nexec /usr/bin/inchi_main \"$@\"\n")
+    answer = post(svc.port, svc.stereo("slow"))
+    report("slow", "program sleeping 9 s per call", summary(answer), answer[2] <= 31)
+    svc.check_health("slow")
+
+
+def row_torus(svc):
+    svc.real_program()
+    body = grading_body(torus_reaction(), torus_reaction(), "1", "torus")
+    answer = post(svc.port, body)
+    report("torus", f"320-atom stereo torus, {len(body)} bytes", summary(answer), answer[2] <= 31)
+    svc.check_health("torus")
+
+
+def row_stop(svc, seconds=60, clients=40):
+    svc.real_program()
+    end = time.monotonic() + seconds
+    stereo, plain = [], []
+    lock = threading.Lock()
+
+    def client(n):
+        k = 0
+        while time.monotonic() < end:
+            a = post(svc.port, svc.stereo(f"flood-{n}-{k}"))
+            k += 1
+            with lock:
+                stereo.append(a)
+
+    def plain_client():
+        while time.monotonic() < end:
+            t0 = time.monotonic()
+            a = post(svc.port, svc.plain("plain"))
+            with lock:
+                plain.append(a)
+            time.sleep(max(0.0, 1.0 - (time.monotonic() - t0)))
+
+    threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+    threads.append(threading.Thread(target=plain_client))
+    for t in threads:
+        t.start()
+    stopped = []
+    time.sleep(3)
+    while time.monotonic() < end - 5:
+        pid = svc.launcher()
+        if pid:
+            os.kill(pid, signal.SIGSTOP)
+            stopped.append(pid)
+        time.sleep(10)
+    for t in threads:
+        t.join()
+    slow = [a for a in stereo if a[2] > 31]
+    graded = [a for a in stereo if a[0] == 200 and grade(a[1]) == 1]
+    errors = {}
+    for a in stereo:
+        if not (a[0] == 200 and grade(a[1]) == 1):
+            key = re.sub(r" in [0-9.]+ s", "", summary(a))
+            key = re.sub(r"[0-9-]{17}[A-Za-z0-9_-]*-[0-9]+", "<work file>", key)
+            errors[key] = errors.get(key, 0) + 1
+    report("stop", f"{len(stopped)} launchers stopped (SIGSTOP, never continued), {clients} "
+           f"stereo clients for {seconds} s",
+           f"{len(stereo)} stereo answers, {len(graded)} graded 1, slowest "
+           f"{max((a[2] for a in stereo), default=0):.2f} s, {len(slow)} above 31 s; others: "
+           f"{errors}", not slow)
+    bad_plain = [a for a in plain if not (a[0] == 200 and grade(a[1]) == 1 and a[2] <= 3)]
+    report("stop", "a non-stereo request every second",
+           f"{len(plain)} sent, {len(bad_plain)} not graded 1 within 3 s, slowest "
+           f"{max((a[2] for a in plain), default=0):.2f} s", not bad_plain and plain)
+    time.sleep(10)
+    answer = post(svc.port, svc.stereo("after-flood"))
+    report("stop", "a stereo request 10 s after the flood", summary(answer),
+           answer[0] == 200 and grade(answer[1]) == 1)
+    svc.check_health("stop")
+
+
+HANGING = ("echo $$ >> pids.txt\n"
+           "sh -c 'trap \"\" TERM; echo $$ >> pids.txt; "
+           "setsid sh -c \"echo \\$\\$ >> pids.txt; sleep 60\" & sleep 60' &\n"
+           "sleep 60\n")
+
+
+def row_lost(svc):
+    for sig in (signal.SIGKILL, signal.SIGTERM):
+        pids_file = os.path.join(svc.dir, "pids.txt")
+        if os.path.exists(pids_file):
+            os.remove(pids_file)
+        svc.program(HANGING)
+        launcher = svc.launcher()
+        result = {}
+        t = threading.Thread(target=lambda: result.setdefault("a", post(svc.port, svc.stereo("hang"))))
+        t.start()
+        until = time.monotonic() + 20
+        while len(read(pids_file).split()) < 3 and time.monotonic() < until:
+            time.sleep(0.01)
+        pids = [int(p) for p in read(pids_file).split()]
+        os.kill(launcher, sig)
+        t.join()
+        time.sleep(1)
+        left = [p for p in pids if alive(p)]
+        report("lost", f"{sig.name} to the launcher while the program hangs",
+               f"{summary(result['a'])}; of its {len(pids)} processes {len(left)} left 1 s after "
+               f"the answer", len(pids) == 3 and not left and result["a"][0] != 200)
+        svc.check_health("lost")
+
+
+def row_fifo(svc):
+    svc.program("mkfifo \"$1.txt\"\n")
+    answer = post(svc.port, svc.stereo("fifo"))
+    report("fifo", "output a FIFO", summary(answer), answer[2] <= 31 and answer[0] != 200)
+    answers = []
+    lock = threading.Lock()
+
+    def one(n):
+        a = post(svc.port, svc.stereo(f"fifo-{n}"))
+        with lock:
+            answers.append(a)
+
+    threads = [threading.Thread(target=one, args=(n,)) for n in range(32)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    report("fifo", "32 at once", f"{len(answers)} answered, slowest "
+           f"{max(a[2] for a in answers):.2f} s, statuses {sorted(set(a[0] for a in answers))}",
+           all(a[2] <= 31 and a[0] != 200 for a in answers))
+    svc.real_program()
+    plain = post(svc.port, svc.plain("after-fifo"))
+    report("fifo", "a control right after", summary(plain),
+           plain[0] == 200 and grade(plain[1]) == 1 and plain[2] <= 3)
+    svc.check_health("fifo")
+
+
+def row_big(svc):
+    cases = [
+        ("output 300 MB", "{ printf 'InChI=1S/CH3Br/c1-2/h1H3\\n'; head -c 300000000 /dev/zero; }"
+         " > \"$1.txt\"\n"),
+        ("output a symbolic link to /dev/zero", "ln -s /dev/zero \"$1.txt\"\n"),
+    ]
+    for name, text in cases:
+        svc.program(text)
+        before = vm_hwm_kib(svc.proc.pid)
+        answer = post(svc.port, svc.stereo("big"))
+        grown = (vm_hwm_kib(svc.proc.pid) - before) / 1024
+        report("big", name, f"{summary(answer)}; VmHWM +{grown:.1f} MiB", grown < 64)
+        svc.check_health("big")
+
+
+def row_exit3(svc):
+    svc.program("printf 'InChI=1S/CH3Br/c1-2/h1H3' > \"$1.txt\"\nexit 3\n")
+    answer = post(svc.port, svc.stereo("exit3"))
+    report("exit3", "exits 3 after a partial answer", summary(answer), answer[0] != 200)
+    svc.check_health("exit3")
+
+
+def row_fsize(svc):
+    svc.real_program()
+    subprocess.run(["prlimit", f"--pid={svc.proc.pid}", "--fsize=64:"], check=True)
+    answer = post(svc.port, svc.stereo("fsize"))
+    subprocess.run(["prlimit", f"--pid={svc.proc.pid}", "--fsize=unlimited:"], check=True)
+    report("fsize", "prlimit --fsize=64 (below a work file's size)",
+           f"{summary(answer)}; service alive {svc.alive()}", svc.alive() and answer[0] != 200)
+    svc.check_health("fsize")
+
+
+ROWS = {"slow": row_slow, "torus": row_torus, "stop": row_stop, "lost": row_lost,
+        "fifo": row_fifo, "big": row_big, "exit3": row_exit3, "fsize": row_fsize}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", default=os.path.join(ROOT, "build", "src", "service",
+                                                         "brisendal"))
+    parser.add_argument("--rows", default=",".join(ROWS))
+    parser.add_argument("--torus")
+    args = parser.parse_args()
+    if args.torus:
+        with open(args.torus, "w") as f:
+            f.write(grading_body(torus_reaction(), torus_reaction(), "1", "torus"))
+        return 0
+    svc = Service(args.binary)
+    try:
+        svc.check_health("start")
+        for name in args.rows.split(","):
+            ROWS[name](svc)
+    finally:
+        svc.stop()
+    print(f"{len(FAILURES)} failed" + (": " + "; ".join(FAILURES) if FAILURES else ""))
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
