@@ -9,6 +9,8 @@
 // which share of that step is the round trip rather than the library.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,20 +19,18 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <sys/resource.h>
-#include <unistd.h>
 
+#include "common/json_writer.h"
 #include "common/string_list.h"
-#include "service/child_launcher.h"
-#include "service/grading.h"
-#include "service/indigo_adapter.h"
-#include "service/indigo_pool.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
-#include "service/reaction_conversions.h"
-#include "service/reaction_prep.h"
+#include "grading/grading.h"
+#include "grading/reaction_conversions.h"
+#include "grading/reaction_prep.h"
+#include "grading/stereo_inchi.h"
+#include "json/json_document.h"
+#include "processes/child_launcher.h"
+#include "processes/indigo_adapter.h"
+#include "processes/indigo_pool.h"
 #include "service/startup.h"
-#include "service/stereo_inchi.h"
 
 namespace brisendal {
 namespace {

@@ -25,11 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "service/http_exchange.h"
-#include "service/http_server.h"
-#include "service/json_writer.h"
-#include "service/process_probes.h"
-#include "service/routes.h"
+#include "common/json_writer.h"
+#include "http/http_exchange.h"
+#include "http/http_server.h"
+#include "http/routes.h"
+#include "processes/process_probes.h"
+#include "service/route_table.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "service/base64.h"
-#include "service/jwt.h"
+#include "grading/base64.h"
+#include "grading/jwt.h"
 
 namespace {
 

@@ -25,9 +25,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "service/http_types.h"
-#include "service/http_wire.h"
-#include "service/routes.h"
+#include "http/http_types.h"
+#include "http/http_wire.h"
+#include "http/routes.h"
+#include "service/route_table.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "service/stereo_inchi.h"
+#include "grading/stereo_inchi.h"
 
 namespace {
 

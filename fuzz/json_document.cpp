@@ -5,7 +5,7 @@
 // as long as its size worked out beforehand, and is refused exactly when that
 // size passes the document's bound; a refused nesting is deeper than the limit.
 
-#include "service/json_document.h"
+#include "json/json_document.h"
 
 #include <algorithm>
 #include <cmath>

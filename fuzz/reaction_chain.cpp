@@ -12,13 +12,13 @@
 #include "common/string_list.h"
 #include "fragment/fragment_driver.h"
 #include "fuzz_support.h"
+#include "grading/descriptor.h"
+#include "grading/grading.h"
+#include "grading/reaction_conversions.h"
 #include "molecule/cgr_rxn_text.h"
 #include "molecule/molecule_frg.h"
 #include "molecule/molecule_rxn.h"
 #include "molfile_checks.h"
-#include "service/descriptor.h"
-#include "service/grading.h"
-#include "service/reaction_conversions.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/string_list.h"
 #include "fragment/fragment_driver.h"
 #include "fuzz_support.h"
-#include "service/reaction_conversions.h"
+#include "grading/reaction_conversions.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/json_writer.h"
+#include "common/json_writer.h"
 
 namespace brisendal {
 

@@ -1,4 +1,4 @@
-#include "service/base64.h"
+#include "grading/base64.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "service/grading.h"
+#include "grading/grading.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,16 +15,16 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
+#include "common/json_writer.h"
 #include "common/work_budget.h"
 #include "fragment/fragment_driver.h"
 #include "fragment/scheme.h"
-#include "service/descriptor.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
-#include "service/jwt.h"
-#include "service/reaction_conversions.h"
-#include "service/reaction_prep.h"
-#include "service/stereo_inchi.h"
+#include "grading/descriptor.h"
+#include "grading/jwt.h"
+#include "grading/reaction_conversions.h"
+#include "grading/reaction_prep.h"
+#include "grading/stereo_inchi.h"
+#include "json/json_document.h"
 
 namespace brisendal {
 namespace {

@@ -9,14 +9,13 @@
 // The answer is the same document with "grade" set in "student".
 //
 // `grade_request` does the whole work on plain values, so that it can be run
-// in process; `VESKA_CGR` is the route handler around it.
+// in process; `VESKA_CGR` (service/route_table.h) is the route handler around it.
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "common/string_list.h"
-#include "service/http_types.h"
 
 namespace brisendal {
 
@@ -68,7 +67,5 @@ StringList reaction_text(const std::string& value_text);
 // cannot be opened or read raises ESchemeFileUnreadable (status 503) after a
 // console line naming the error.
 void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file);
-
-void VESKA_CGR(const HttpRequest& REQ, HttpResponse& RES);
 
 }  // namespace brisendal

@@ -1,4 +1,4 @@
-#include "service/jwt.h"
+#include "grading/jwt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,8 +14,8 @@
 #include "common/convert.h"
 #include "common/error.h"
 #include "common/string_list.h"
-#include "service/base64.h"
-#include "service/json_document.h"
+#include "grading/base64.h"
+#include "json/json_document.h"
 
 namespace brisendal {
 

@@ -1,4 +1,4 @@
-#include "service/reaction_conversions.h"
+#include "grading/reaction_conversions.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "service/reaction_prep.h"
+#include "grading/reaction_prep.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "common/convert.h"
 #include "common/error.h"
-#include "service/indigo_pool.h"
+#include "processes/indigo_pool.h"
 
 namespace brisendal {
 

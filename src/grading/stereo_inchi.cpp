@@ -1,4 +1,4 @@
-#include "service/stereo_inchi.h"
+#include "grading/stereo_inchi.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +19,8 @@
 
 #include "common/convert.h"
 #include "common/work_budget.h"
-#include "service/child_launcher.h"
-#include "service/process_spawn.h"
+#include "processes/child_launcher.h"
+#include "processes/process_spawn.h"
 
 namespace brisendal {
 

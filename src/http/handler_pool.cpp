@@ -1,17 +1,18 @@
-#include "service/worker_pool.h"
+#include "http/handler_pool.h"
 
 #include <algorithm>
 
 namespace brisendal {
 
-WorkerPool::WorkerPool(std::size_t workers, std::size_t queue_capacity, std::size_t weight_cap)
+HandlerPool::HandlerPool(std::size_t thread_count, std::size_t queue_capacity,
+                         std::size_t weight_cap)
     : capacity_(queue_capacity), weight_cap_(weight_cap) {
-  if (workers == 0) workers = 1;
-  threads_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  if (thread_count == 0) thread_count = 1;
+  threads_.reserve(thread_count);
+  for (std::size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this] { work(); });
 }
 
-WorkerPool::~WorkerPool() {
+HandlerPool::~HandlerPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -20,7 +21,7 @@ WorkerPool::~WorkerPool() {
   for (std::thread& t : threads_) t.join();
 }
 
-bool WorkerPool::try_submit(std::function<void()> job, std::size_t weight) {
+bool HandlerPool::try_submit(std::function<void()> job, std::size_t weight) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || queue_.size() >= capacity_) return false;
   queue_.push_back(Job{std::move(job), weight});
@@ -28,14 +29,14 @@ bool WorkerPool::try_submit(std::function<void()> job, std::size_t weight) {
   return true;
 }
 
-std::deque<WorkerPool::Job>::iterator WorkerPool::next_fitting() {
+std::deque<HandlerPool::Job>::iterator HandlerPool::next_fitting() {
   if (running_weight_ == 0) return queue_.begin();
   const std::size_t left = weight_cap_ > running_weight_ ? weight_cap_ - running_weight_ : 0;
   return std::find_if(queue_.begin(), queue_.end(),
                       [left](const Job& job) { return job.weight <= left; });
 }
 
-void WorkerPool::wake_one() {
+void HandlerPool::wake_one() {
   if (idle_.empty() || next_fitting() == queue_.end()) return;
   Idle* last = idle_.back();
   idle_.pop_back();
@@ -43,7 +44,7 @@ void WorkerPool::wake_one() {
   last->wake.notify_one();
 }
 
-void WorkerPool::work() {
+void HandlerPool::work() {
   Idle me;
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {

@@ -1,7 +1,7 @@
 // The one file that sees Boost.Asio: listener, connections and their
 // deadlines. Request bytes go through the reader of http_wire.h.
 
-#include "service/http_server.h"
+#include "http/http_server.h"
 
 #include <sys/resource.h>
 
@@ -14,7 +14,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <csignal>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -23,14 +22,11 @@
 #include <mutex>
 #include <thread>
 
-#include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
-#include "service/indigo_pool.h"
-#include "service/memory_budget.h"
-#include "service/server_answers.h"
-#include "service/startup.h"
-#include "service/worker_pool.h"
+#include "http/handler_pool.h"
+#include "http/memory_budget.h"
+#include "http/server_answers.h"
 
 namespace brisendal {
 namespace {
@@ -132,7 +128,7 @@ struct ServerCore {
   ServerLimits limits;
   std::vector<Route> routes;
   const Route* fallback = nullptr;  // into routes
-  std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<HandlerPool> handlers;
   std::atomic<std::size_t> open{0};
   MemoryBudget budget;
   Unfinished unfinished;
@@ -477,7 +473,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     job->held = std::move(request_hold_);
     queued_ = job;
     auto self = shared_from_this();
-    const bool queued = core_.workers->try_submit(
+    const bool queued = core_.handlers->try_submit(
         [self, job] {
           if (!job->claim(QueuedRequest::running)) return;  // its budget was spent waiting
           self->answer_on_handler_thread(self, *job);
@@ -662,7 +658,7 @@ struct HttpServer::Impl {
     for (auto& context : contexts) context->stop();
     // The handler threads finish their jobs (whose answers go nowhere now)
     // before the connections they hold are released with their contexts.
-    core.workers.reset();
+    core.handlers.reset();
     parked.clear();
     trim_timer.reset();
     accept_pause.reset();
@@ -801,8 +797,8 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits) {
       break;
     }
   }
-  m.core.workers = std::make_unique<WorkerPool>(limits.handler_threads, limits.handler_queue,
-                                                limits.handler_body_bytes);
+  m.core.handlers = std::make_unique<HandlerPool>(limits.handler_threads, limits.handler_queue,
+                                                  limits.handler_body_bytes);
 
   const std::size_t wanted = limits.max_connections + kSpareDescriptors;
   const std::size_t allowed = raise_descriptor_limit(wanted);
@@ -870,31 +866,5 @@ void HttpServer::stop() {
 bool HttpServer::is_running() const { return impl_->running.load(); }
 
 std::size_t HttpServer::connection_cap() const { return impl_->cap; }
-
-int run_service(const std::vector<std::string>& arguments) {
-  // A caller that hangs up must not kill the process with SIGPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
-  keep_command_line(arguments);
-  tune_allocator();
-  clean_work_folder();
-  const StartOptions options = read_start_arguments(arguments);
-  for (const std::string& line : options.console_lines) console_line(line);
-  if (!start_indigo_pool()) return 1;
-
-  HttpServer server(route_table());
-  int port = 0;
-  try {
-    port = server.bind("0.0.0.0", options.port);
-  } catch (const Error& e) {
-    console_line(e.what());
-    return 1;
-  }
-  console_line(ready_line(port));
-  if (!server.run()) {
-    console_line("The server stopped: it could not accept connections on port " + format_int(port));
-    return 1;
-  }
-  return 0;
-}
 
 }  // namespace brisendal

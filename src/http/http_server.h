@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "service/http_wire.h"
-#include "service/routes.h"
+#include "http/http_wire.h"
+#include "http/routes.h"
 
 namespace brisendal {
 
@@ -95,10 +95,5 @@ class HttpServer {
 // Raises the soft limit of open descriptors towards `wanted` (never above the
 // hard limit, never lowering it). Returns the soft limit in force afterwards.
 std::size_t raise_descriptor_limit(std::size_t wanted);
-
-// The program: reads the command line (without the program name), prints the
-// start-up lines, binds, prints the ready line and serves. Returns the exit
-// code when the server cannot start or stops (it serves until killed).
-int run_service(const std::vector<std::string>& arguments);
 
 }  // namespace brisendal

@@ -1,4 +1,4 @@
-#include "service/http_types.h"
+#include "http/http_types.h"
 
 namespace brisendal {
 namespace {

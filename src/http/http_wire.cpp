@@ -1,7 +1,7 @@
 // The one file that sees Boost.Beast: its request parser, fed from a byte
 // buffer of our own so that sockets stay elsewhere.
 
-#include "service/http_wire.h"
+#include "http/http_wire.h"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>

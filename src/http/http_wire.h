@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/http_types.h"
+#include "http/http_types.h"
 
 namespace brisendal {
 

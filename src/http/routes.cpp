@@ -1,22 +1,11 @@
-#include "service/routes.h"
+#include "http/routes.h"
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
-#include "common/convert.h"
-#include "service/grading.h"
-#include "service/json_writer.h"
+#include "common/json_writer.h"
 
 namespace brisendal {
-
-std::vector<Route> route_table() {
-  return {
-      {"/time", &TIMEENDPOINT, true, true},
-      {"/veskacgr", &VESKA_CGR, false, false},
-      {"/greeting/:name", &GREETINGENDPOINT, false, true},
-  };
-}
 
 namespace {
 
@@ -85,14 +74,6 @@ void JSONRESPONSE(HttpResponse& RES, std::string&& DATA, std::int32_t HTTPCODE) 
   RES.content_type = "application/json";
 }
 
-void TIMEENDPOINT(const HttpRequest&, HttpResponse& RES) {
-  JSONRESPONSE(RES, time_answer(local_time_text()), 200);
-}
-
-void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES) {
-  JSONRESPONSE(RES, greeting_answer(route_parameter(REQ, "/greeting/:name", "name")), 200);
-}
-
 std::string route_parameter(const HttpRequest& REQ, std::string_view pattern,
                             std::string_view name) {
   const int group = route_parameter_group(pattern, name);
@@ -122,22 +103,6 @@ int route_parameter_group(std::string_view pattern, std::string_view name) {
         if (found == 0 && parameter == name) found = group;
       });
   return found;
-}
-
-std::string time_answer(std::string_view time_text) {
-  return JsonObjectWriter().add_string("time", time_text).render();
-}
-
-std::string greeting_answer(std::string_view name) {
-  return JsonObjectWriter().add_string("greeting", "Hello, " + std::string(name)).render();
-}
-
-std::string local_time_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return format_int(local.tm_hour, 0, 2) + ":" + format_int(local.tm_min, 0, 2) + ":" +
-         format_int(local.tm_sec, 0, 2);
 }
 
 std::string html_escape(std::string_view text) {

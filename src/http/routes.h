@@ -1,25 +1,20 @@
 #pragma once
 
-// The routes of the service and what their answers look like.
+// Routes as the HTTP server knows them: a table of path patterns and their
+// handlers, given to the server by whoever assembles it, matched in order;
+// every route takes every method token. Also the reply routine the handlers
+// answer through, and the pages the server answers with when a handler
+// fails or a request is refused.
 //
-// Route table, registered in this order; every route takes every method
-// token:
-//   "/time"            TIMEENDPOINT      also answers every path no route matches
-//   "/veskacgr"        VESKA_CGR         the grading route (service/grading.h)
-//   "/greeting/:name"  GREETINGENDPOINT  ":name" is one path segment
-// The time and the greeting do no work: the server answers them on its I/O
-// threads, so they never wait behind grading; the grading route runs on the
-// handler threads.
-//
-// The handlers take the HTTP server's plain request and response values
-// (service/http_types.h), so everything here is tested without a socket.
+// The handlers take the server's plain request and response values
+// (http/http_types.h), so everything here is tested without a socket.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/http_types.h"
+#include "http/http_types.h"
 
 namespace brisendal {
 
@@ -34,9 +29,6 @@ struct Route {
   // process, no wait), since the connections of that thread wait meanwhile.
   bool on_io_thread = false;
 };
-
-// The service's route table.
-std::vector<Route> route_table();
 
 // The regular expression a pattern stands for: literal text escaped, each
 // ":name" one non-empty segment captured as a group.
@@ -56,18 +48,10 @@ int route_parameter_group(std::string_view pattern, std::string_view name);
 void JSONRESPONSE(HttpResponse& RES, const std::string& DATA, std::int32_t HTTPCODE);
 // The same, taking the content over (a large answer is not copied).
 void JSONRESPONSE(HttpResponse& RES, std::string&& DATA, std::int32_t HTTPCODE);
-void TIMEENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
-void GREETINGENDPOINT(const HttpRequest& REQ, HttpResponse& RES);
 
 // The parameter `name` of the route `pattern` that matched the request.
 std::string route_parameter(const HttpRequest& REQ, std::string_view pattern,
                             std::string_view name);
-
-// Answer texts of the two small routes.
-std::string time_answer(std::string_view time_text);
-std::string greeting_answer(std::string_view name);
-// The current local time as text: HH:MM:SS, 24-hour clock.
-std::string local_time_text();
 
 // The error page of a handler that failed: status, and an HTML page that
 // names the error's class and gives its message in bold, both HTML-escaped.

@@ -1,10 +1,10 @@
-#include "service/server_answers.h"
+#include "http/server_answers.h"
 
 #include <utility>
 
 #include "common/error.h"
 #include "common/work_budget.h"
-#include "service/http_wire.h"
+#include "http/http_wire.h"
 
 namespace brisendal {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "service/http_types.h"
-#include "service/memory_budget.h"
-#include "service/routes.h"
+#include "http/http_types.h"
+#include "http/memory_budget.h"
+#include "http/routes.h"
 
 namespace brisendal {
 

@@ -1,18 +1,18 @@
-#include "service/json_document.h"
+#include "json/json_document.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
-#include <array>
 #include <deque>
 #include <functional>
-#include <unordered_map>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "common/convert.h"
-#include "service/json_writer.h"
+#include "common/json_writer.h"
 
 namespace brisendal {
 

@@ -1,4 +1,4 @@
-#include "service/child_launcher.h"
+#include "processes/child_launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,7 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
-#include "service/process_spawn.h"
+#include "processes/process_spawn.h"
 
 namespace brisendal {
 

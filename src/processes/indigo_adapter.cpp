@@ -1,4 +1,4 @@
-#include "service/indigo_adapter.h"
+#include "processes/indigo_adapter.h"
 
 #include <indigo.h>
 

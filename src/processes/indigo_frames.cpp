@@ -1,4 +1,4 @@
-#include "service/indigo_frames.h"
+#include "processes/indigo_frames.h"
 
 #include <poll.h>
 #include <sys/socket.h>

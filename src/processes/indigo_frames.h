@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/indigo_adapter.h"
+#include "processes/indigo_adapter.h"
 
 namespace brisendal {
 

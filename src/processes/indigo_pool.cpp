@@ -1,4 +1,4 @@
-#include "service/indigo_pool.h"
+#include "processes/indigo_pool.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,7 +17,7 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
-#include "service/indigo_pool_internal.h"
+#include "processes/indigo_pool_internal.h"
 
 namespace brisendal {
 

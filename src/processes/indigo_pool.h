@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service/indigo_adapter.h"
-#include "service/indigo_frames.h"
-#include "service/indigo_worker.h"
+#include "processes/indigo_adapter.h"
+#include "processes/indigo_frames.h"
+#include "processes/indigo_worker.h"
 
 namespace brisendal {
 

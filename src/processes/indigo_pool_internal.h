@@ -6,7 +6,7 @@
 #include <chrono>
 #include <optional>
 
-#include "service/indigo_worker.h"
+#include "processes/indigo_worker.h"
 
 namespace brisendal::indigo_pool_detail {
 

@@ -22,8 +22,8 @@
 #include "common/convert.h"
 #include "common/error.h"
 #include "common/work_budget.h"
-#include "service/indigo_pool.h"
-#include "service/indigo_pool_internal.h"
+#include "processes/indigo_pool.h"
+#include "processes/indigo_pool_internal.h"
 
 namespace brisendal {
 

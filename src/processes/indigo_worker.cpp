@@ -1,4 +1,4 @@
-#include "service/indigo_worker.h"
+#include "processes/indigo_worker.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "service/indigo_adapter.h"
-#include "service/indigo_frames.h"
-#include "service/process_spawn.h"
+#include "processes/indigo_adapter.h"
+#include "processes/indigo_frames.h"
+#include "processes/process_spawn.h"
 
 
 namespace brisendal {

@@ -1,4 +1,4 @@
-#include "service/process_spawn.h"
+#include "processes/process_spawn.h"
 
 #include <fcntl.h>
 #include <signal.h>

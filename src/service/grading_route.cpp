@@ -3,8 +3,9 @@
 
 #include <utility>
 
-#include "service/grading.h"
-#include "service/routes.h"
+#include "grading/grading.h"
+#include "http/routes.h"
+#include "service/route_table.h"
 #include "service/startup.h"
 
 namespace brisendal {

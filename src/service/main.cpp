@@ -2,9 +2,9 @@
 #include <string_view>
 #include <vector>
 
-#include "service/child_launcher.h"
-#include "service/http_server.h"
-#include "service/indigo_pool.h"
+#include "processes/child_launcher.h"
+#include "processes/indigo_pool.h"
+#include "service/run_service.h"
 #include "service/startup.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "common/convert.h"
-#include "service/stereo_inchi.h"
+#include "grading/stereo_inchi.h"
 
 namespace brisendal {
 namespace {

@@ -1,4 +1,4 @@
-#include "service/descriptor.h"
+#include "grading/descriptor.h"
 
 #include <gtest/gtest.h>
 

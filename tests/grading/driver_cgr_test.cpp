@@ -13,7 +13,7 @@
 #include "fragment/driver_fixtures.h"
 #include "fragment/fragment_driver.h"
 #include "fragment/scheme.h"
-#include "service/reaction_conversions.h"
+#include "grading/reaction_conversions.h"
 
 namespace brisendal {
 namespace {

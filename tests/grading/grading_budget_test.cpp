@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "common/work_budget.h"
-#include "grading_requests.h"
-#include "service/grading.h"
+#include "grading/grading.h"
+#include "grading/grading_requests.h"
 
 namespace brisendal {
 namespace {

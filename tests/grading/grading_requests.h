@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "http_exchange.h"
-#include "service/grading.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
+#include "common/json_writer.h"
+#include "grading/grading.h"
+#include "http/http_exchange.h"
+#include "json/json_document.h"
 
 namespace brisendal::testing {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/json_writer.h"
 #include "fragment/scheme.h"
-#include "grading_requests.h"
-#include "service/grading.h"
-#include "service/json_document.h"
-#include "service/json_writer.h"
+#include "grading/grading.h"
+#include "grading/grading_requests.h"
+#include "json/json_document.h"
 
 namespace brisendal {
 namespace {

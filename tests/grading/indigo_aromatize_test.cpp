@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/string_list.h"
-#include "service/indigo_adapter.h"
-#include "service/reaction_prep.h"
+#include "grading/reaction_prep.h"
+#include "processes/indigo_adapter.h"
 
 namespace brisendal {
 namespace {

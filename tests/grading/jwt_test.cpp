@@ -1,4 +1,4 @@
-#include "service/jwt.h"
+#include "grading/jwt.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/split.h"
-#include "service/base64.h"
+#include "grading/base64.h"
 
 namespace brisendal {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/convert.h"
 #include "common/error.h"
 #include "common/string_list.h"
-#include "service/reaction_prep.h"
+#include "grading/reaction_prep.h"
 
 namespace brisendal {
 namespace {

@@ -1,8 +1,9 @@
 // Stereo descriptors from the real InChI program, each test in a scratch
 // working directory of its own.
-#include <gtest/gtest.h>
+#include "grading/stereo_inchi.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +19,9 @@
 #include <vector>
 
 #include "common/string_list.h"
-#include "process_probes.h"
-#include "service/reaction_prep.h"
-#include "service/stereo_inchi.h"
-#include "stereo_scratch_dir.h"
+#include "grading/reaction_prep.h"
+#include "grading/stereo_scratch_dir.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/stereo_inchi.h"
+#include "grading/stereo_inchi.h"
 
 namespace brisendal {
 namespace {

@@ -2,7 +2,7 @@
 // aromatizes, each side is merged into one graph and written, the lone pairs
 // go, and InChI reads the graph. RDKit drew the reactions and wrote each side
 // as one molecule of its own; both must give the same descriptors.
-#if __has_include("service/reaction_conversions.h")
+#if __has_include("grading/reaction_conversions.h")
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <utility>
 
 #include "common/string_list.h"
-#include "service/reaction_conversions.h"
-#include "service/reaction_prep.h"
-#include "service/stereo_inchi.h"
-#include "stereo_scratch_dir.h"
+#include "grading/reaction_conversions.h"
+#include "grading/reaction_prep.h"
+#include "grading/stereo_inchi.h"
+#include "grading/stereo_scratch_dir.h"
 
 namespace brisendal {
 namespace {
@@ -86,4 +86,4 @@ TEST(StereoUnionGraphs, EachSideGivesTheStereoRdkitAssigns) {
 }  // namespace
 }  // namespace brisendal
 
-#endif  // __has_include("service/reaction_conversions.h")
+#endif  // __has_include("grading/reaction_conversions.h")

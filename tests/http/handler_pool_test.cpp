@@ -1,4 +1,4 @@
-#include "service/worker_pool.h"
+#include "http/handler_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 namespace brisendal {
 namespace {
 
-TEST(WorkerPool, JobsRunAtTheSameTimeOnDifferentWorkers) {
-  WorkerPool pool(4, 8);
-  EXPECT_EQ(pool.workers(), 4u);
+TEST(HandlerPool, JobsRunAtTheSameTimeOnDifferentThreads) {
+  HandlerPool pool(4, 8);
+  EXPECT_EQ(pool.threads(), 4u);
   // Four jobs that each wait for all four to have started: only possible
   // when they run at the same time.
   std::atomic<int> started{0};
@@ -33,32 +33,32 @@ TEST(WorkerPool, JobsRunAtTheSameTimeOnDifferentWorkers) {
   EXPECT_EQ(finished.load(), 4);
 }
 
-TEST(WorkerPool, FullQueueRefusesAndAThrowingJobEndsOnlyItself) {
+TEST(HandlerPool, FullQueueRefusesAndAThrowingJobEndsOnlyItself) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> ran{0};
   {
-    WorkerPool pool(1, 2);
+    HandlerPool pool(1, 2);
     std::promise<void> entered;
     ASSERT_TRUE(pool.try_submit([&] {
       entered.set_value();
       released.wait();
     }));
-    entered.get_future().wait();  // the one worker is busy; the queue is empty
+    entered.get_future().wait();  // the one thread is busy; the queue is empty
     EXPECT_TRUE(pool.try_submit([] { throw std::runtime_error("job failure"); }));
     EXPECT_TRUE(pool.try_submit([&] { ++ran; }));
     EXPECT_FALSE(pool.try_submit([&] { ran += 100; }));  // queue of 2 is full
     release.set_value();
-    // Destruction finishes the queued jobs: the throwing one did not stop the worker.
+    // Destruction finishes the queued jobs: the throwing one did not stop the thread.
   }
   EXPECT_EQ(ran.load(), 1);
 }
 
-TEST(WorkerPool, ZeroWorkersStillGivesOne) {
+TEST(HandlerPool, ZeroThreadsStillGivesOne) {
   std::atomic<bool> ran{false};
   {
-    WorkerPool pool(0, 1);
-    EXPECT_EQ(pool.workers(), 1u);
+    HandlerPool pool(0, 1);
+    EXPECT_EQ(pool.threads(), 1u);
     EXPECT_TRUE(pool.try_submit([&] { ran = true; }));
   }
   EXPECT_TRUE(ran.load());
@@ -66,7 +66,7 @@ TEST(WorkerPool, ZeroWorkersStillGivesOne) {
 
 // Jobs weighing more than what the cap leaves wait; lighter ones behind them
 // start meanwhile; one heavier than the whole cap runs once nothing weighs.
-TEST(WorkerPool, WeightCapHoldsHeavyJobsBackAndLetsLightOnesPass) {
+TEST(HandlerPool, WeightCapHoldsHeavyJobsBackAndLetsLightOnesPass) {
   std::promise<void> release_first;
   std::shared_future<void> first_released = release_first.get_future().share();
   std::promise<void> release_light;
@@ -76,7 +76,7 @@ TEST(WorkerPool, WeightCapHoldsHeavyJobsBackAndLetsLightOnesPass) {
   std::atomic<bool> huge_ran_alone{false};
   std::atomic<int> running{0};
   {
-    WorkerPool pool(4, 8, 10);
+    HandlerPool pool(4, 8, 10);
     std::promise<void> entered;
     ASSERT_TRUE(pool.try_submit(
         [&] {

@@ -1,6 +1,6 @@
 // The request reader on byte buffers, without a socket, and the answer text.
 
-#include "service/http_wire.h"
+#include "http/http_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "http_exchange.h"
-#include "service/http_server.h"
-#include "service/routes.h"
+#include "http/http_exchange.h"
+#include "http/http_server.h"
+#include "http/routes.h"
+#include "service/route_table.h"
 
 namespace brisendal {
 namespace {

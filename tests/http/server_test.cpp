@@ -15,9 +15,10 @@
 
 #include "common/error.h"
 #include "common/work_budget.h"
-#include "http_exchange.h"
-#include "service/http_server.h"
-#include "service/routes.h"
+#include "http/http_exchange.h"
+#include "http/http_server.h"
+#include "http/routes.h"
+#include "service/route_table.h"
 
 namespace brisendal {
 namespace {

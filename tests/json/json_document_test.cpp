@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/json_document.h"
+#include "json/json_document.h"
 
 namespace brisendal {
 namespace {

@@ -1,7 +1,7 @@
 // The messages to and from the Indigo workers: what is encoded decodes to the
 // same, and any damaged payload is refused whole.
 
-#include "service/indigo_frames.h"
+#include "processes/indigo_frames.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

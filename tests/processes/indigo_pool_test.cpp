@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "process_probes.h"
-#include "service/indigo_pool.h"
-#include "service/indigo_pool_internal.h"
+#include "processes/indigo_pool.h"
+#include "processes/indigo_pool_internal.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

@@ -2,8 +2,8 @@
 // started from the service binary; and they start the InChI program like
 // the service, through the launcher of the service binary.
 
-#include "service/child_launcher.h"
-#include "service/indigo_pool.h"
+#include "processes/child_launcher.h"
+#include "processes/indigo_pool.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Child processes start with a clean slate by either way of starting them.
-#include "service/process_spawn.h"
+#include "processes/process_spawn.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "process_probes.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "grading_requests.h"
-#include "http_exchange.h"
+#include "grading/grading_requests.h"
+#include "http/http_exchange.h"
 
 namespace brisendal {
 namespace {

@@ -14,8 +14,8 @@
 #include <regex>
 #include <thread>
 
-#include "http_exchange.h"
-#include "process_probes.h"
+#include "http/http_exchange.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

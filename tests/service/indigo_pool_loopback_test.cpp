@@ -12,20 +12,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <random>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "grading_requests.h"
-#include "http_exchange.h"
-#include "process_probes.h"
+#include "grading/grading_requests.h"
+#include "http/http_exchange.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

@@ -42,9 +42,9 @@
 #include <utility>
 #include <vector>
 
-#include "grading_requests.h"
-#include "http_exchange.h"
-#include "process_probes.h"
+#include "grading/grading_requests.h"
+#include "http/http_exchange.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

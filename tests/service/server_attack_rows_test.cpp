@@ -39,9 +39,9 @@
 #include <thread>
 #include <vector>
 
-#include "grading_requests.h"
-#include "http_exchange.h"
-#include "process_probes.h"
+#include "grading/grading_requests.h"
+#include "http/http_exchange.h"
+#include "processes/process_probes.h"
 
 namespace brisendal {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "http_exchange.h"
+#include "http/http_exchange.h"
 
 namespace brisendal {
 namespace {

@@ -16,11 +16,11 @@
 
 #include "common/string_list.h"
 #include "common/work_budget.h"
-#include "process_probes.h"
-#include "service/child_launcher.h"
+#include "grading/stereo_inchi.h"
+#include "grading/stereo_scratch_dir.h"
+#include "processes/child_launcher.h"
+#include "processes/process_probes.h"
 #include "service/startup.h"
-#include "service/stereo_inchi.h"
-#include "stereo_scratch_dir.h"
 
 namespace brisendal {
 namespace {
