@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "common/string_list.h"
-#include "molecule/charge_code.h"
+#include "fragment/charge_code.h"
 
 namespace brisendal {
 

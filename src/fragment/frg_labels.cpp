@@ -6,8 +6,8 @@
 #include "common/convert.h"
 #include "common/split.h"
 #include "fragment/atom_labels.h"
+#include "fragment/charge_code.h"
 #include "fragment/frg_base.h"
-#include "molecule/charge_code.h"
 #include "molecule/molecule_frg.h"
 
 namespace brisendal {

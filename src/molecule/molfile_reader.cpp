@@ -9,7 +9,7 @@
 
 #include "common/convert.h"
 #include "common/error.h"
-#include "molecule/charge_code.h"
+#include "fragment/charge_code.h"
 #include "molecule/graph.h"
 
 namespace brisendal::molfile_reader {

@@ -4,7 +4,7 @@
 
 #include "common/error.h"
 #include "fragment/atom_labels.h"
-#include "molecule/charge_code.h"
+#include "fragment/charge_code.h"
 
 namespace brisendal {
 namespace {

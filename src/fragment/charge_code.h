@@ -1,8 +1,8 @@
 #pragma once
 
 // Conversions between molfile charge codes and charges or charge texts.
-// Header-only: the molecule reader uses UNCONVERTFORMALCHARGE, the fragment
-// engine's atom labels the rest.
+// Header-only on purpose: the molecule reader uses UNCONVERTFORMALCHARGE and
+// must not depend on the rest of the fragment engine.
 //
 // Charge codes (the molfile atom-block code): 0 none, 1 +3, 2 +2, 3 +1,
 // 4 doublet radical, 5 -1, 6 -2, 7 -3, 8 a charge from +4 to +15, 9 a charge
