@@ -2,9 +2,11 @@
 
 // Test helpers: what /proc tells about the service's processes.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,6 +135,27 @@ inline bool is_indigo_worker(pid_t pid) {
 // as the service.
 inline bool is_child_launcher(pid_t pid) {
   return proc_file(pid, "cmdline").find("--child-launcher") != std::string::npos;
+}
+
+// Raises this process's soft limit of open descriptors towards `wanted`
+// (never above the hard limit): the clients of a row with many sockets.
+inline void raise_own_descriptor_limit(rlim_t wanted) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// The process ids written to `file`, blank-separated (by a stand-in program
+// of a test that records what it started); none when it is not there.
+inline std::vector<pid_t> read_pids(const std::filesystem::path& file) {
+  std::vector<pid_t> out;
+  std::ifstream in(file);
+  long long pid = 0;
+  while (in >> pid) out.push_back(static_cast<pid_t>(pid));
+  return out;
 }
 
 }  // namespace brisendal::testing

@@ -48,19 +48,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::raise_own_descriptor_limit;
 using testing::ServiceProcess;
 
 constexpr long kPeakLimitKiB = 1536L * 1024;     // 1.5 GiB
 constexpr long kSettledGrowthKiB = 256L * 1024;  // 256 MiB
-
-void raise_own_descriptor_limit(rlim_t wanted) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 // A fresh service with the shipped scheme and an empty refusal log, ready
 // on its port.

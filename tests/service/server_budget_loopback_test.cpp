@@ -38,6 +38,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using testing::raise_own_descriptor_limit;
 using testing::ServiceProcess;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,15 +69,6 @@ bool machine_oversubscribed() {
 double quick_answer_limit_s(bool oversubscribed) {
   if (kSanitized) return 10.0;
   return oversubscribed ? 3.0 : 1.0;
-}
-
-void raise_own_descriptor_limit(rlim_t wanted) {
-  rlimit limit{};
-  ::getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < wanted) {
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, wanted);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
 }
 
 // The rows of this file each load the whole machine: run in parallel (ctest

@@ -73,13 +73,7 @@ bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
   return false;
 }
 
-std::vector<pid_t> read_pids(const fs::path& file) {
-  std::vector<pid_t> out;
-  std::istringstream in(read_file(file));
-  long long pid = 0;
-  while (in >> pid) out.push_back(static_cast<pid_t>(pid));
-  return out;
-}
+using testing::read_pids;
 
 // A launcher other than `old` that is ready, within a generous time.
 pid_t wait_for_new_launcher(pid_t old) {

@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::grade_of;
 using testing::reaction;
-using testing::read_file;
 using testing::ServiceProcess;
 
 bool ended(pid_t pid) {
@@ -37,13 +36,7 @@ bool ended(pid_t pid) {
   return !stat || stat->state == 'Z';
 }
 
-std::vector<pid_t> read_pids(const fs::path& file) {
-  std::vector<pid_t> out;
-  std::istringstream in(read_file(file));
-  long long pid = 0;
-  while (in >> pid) out.push_back(static_cast<pid_t>(pid));
-  return out;
-}
+using testing::read_pids;
 
 class StereoService : public ::testing::Test {
  protected:
