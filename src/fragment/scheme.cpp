@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <array>
 #include <cerrno>
 #include <fstream>
@@ -199,6 +200,8 @@ TXMLFrg::TXMLFrg(const std::string& S, const std::string& SP, bool B)
     // text between elements is dropped.
     const pugi::xml_parse_result r =
         d->doc.load_buffer(d->text.data(), d->text.size(), pugi::parse_default, pugi::encoding_auto);
+    // The parser's own allocation failure is the machine's, not a malformed file.
+    if (r.status == pugi::status_out_of_memory) throw std::bad_alloc();
     if (!r) {
       const auto end = d->text.begin() +
                        std::clamp<std::ptrdiff_t>(r.offset, 0, static_cast<std::ptrdiff_t>(d->text.size()));

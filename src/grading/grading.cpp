@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -183,6 +184,11 @@ void load_scheme(TFragment& driver, const std::filesystem::path& scheme_file) {
     // Not a missing or malformed scheme: no other scheme may stand in.
     console_line(std::string("File error. Elaboration: ") + e.what());
     throw;
+  } catch (const std::bad_alloc&) {
+    // Out of memory while the scheme is read: the machine's failure, and no
+    // other scheme may stand in for the file's.
+    console_line("The service ran out of memory while reading the scheme file; the request ends");
+    throw Error("The service ran out of memory while reading the scheme file", "EOutOfMemory", 503);
   } catch (const std::exception&) {
     DefFrg a;
     INITDEFFRG(a);

@@ -2,6 +2,7 @@
 // real Indigo and InChI, the shipped scheme file or none.
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -346,6 +347,30 @@ TEST_F(Grading, SchemeFileThatExistsButCannotBeOpenedFailsTheRequest) {
     fs::remove_all(scheme);
     testing::copy_shipped_scheme(dir_);
   }
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+}
+
+// An allocation that failed while the scheme file was parsed was taken for a
+// malformed file, and the built-in scheme graded the request.
+TEST_F(Grading, SchemeParserOutOfMemoryFailsTheRequestRatherThanGradingByTheBuiltInScheme) {
+  const Request r = req(reaction("substitution"), {reaction("substitution")}, "");
+  const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+  const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
+  pugi::set_memory_management_functions([](std::size_t) -> void* { return nullptr; }, deallocate);
+  ::testing::internal::CaptureStdout();
+  std::string thrown = "(nothing)";
+  int status = 0;
+  try {
+    grade(r.body());
+  } catch (const Error& e) {
+    thrown = e.class_name() + ": " + e.what();
+    status = e.http_status();
+  }
+  pugi::set_memory_management_functions(allocate, deallocate);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, 503) << thrown;
+  EXPECT_EQ(thrown.rfind("EOutOfMemory: ", 0), 0u) << thrown;
+  EXPECT_NE(out.find("ran out of memory while reading the scheme file"), std::string::npos) << out;
   EXPECT_EQ(grade_of(grade(r.body())), "1");
 }
 
