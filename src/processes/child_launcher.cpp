@@ -224,9 +224,12 @@ class Launcher {
   bool watch_locked() {
     if (executable_.empty()) return false;
     if (watching_) return true;
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A thread that cannot be created throws here, and the next call tries
+    // again: watching_ says only that a watcher runs.
+    std::thread watcher([this] { watch(); });
     watching_ = true;
-    std::thread([this] { watch(); }).detach();
+    watcher.detach();
     return true;
   }
 
@@ -237,10 +240,28 @@ class Launcher {
   }
 
   // The one thread that starts, watches and replaces the launcher, and
-  // clears away what a lost one leaves.
+  // clears away what a lost one leaves. Nothing it meets ends it: a failure
+  // of one turn (out of memory, a /proc read) is said and the next turn
+  // comes after a pause.
   void watch() {
     Clock::time_point sweep_until{};
     while (true) {
+      try {
+        watch_turn(sweep_until);
+      } catch (const std::exception& e) {
+        try {
+          console_line(std::string("The program launcher's watch failed: ") + e.what());
+        } catch (...) {
+        }
+        std::this_thread::sleep_for(kRespawnPause);
+      }
+    }
+  }
+
+  // One turn of the watch: starts a launcher when there is none, else waits
+  // one tick for a sign of its end and, after a loss, sweeps what it left.
+  void watch_turn(Clock::time_point& sweep_until) {
+    {
       std::shared_ptr<LauncherProcess> process;
       std::string executable;
       {
@@ -266,7 +287,7 @@ class Launcher {
                        " s");
           std::this_thread::sleep_for(kRespawnPause);
         }
-        continue;
+        return;
       }
       pollfd fds[3] = {
           {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
@@ -598,7 +619,9 @@ std::optional<GuardedEnd> finish_call(int call, CallState& state) {
   if (!state.end && !state.gone && !state.killed) {
     ::shutdown(call, SHUT_WR);
     await_reports(call, Clock::now() + kCleanupWait, state);
-    if (!state.killed && state.group > 0) ::kill(-state.group, SIGKILL);
+    // An end reported meanwhile means the launcher reaped the program: its
+    // group id may already name another group.
+    if (!state.killed && !state.end && state.group > 0) ::kill(-state.group, SIGKILL);
     ::close(call);
     return std::nullopt;
   }
