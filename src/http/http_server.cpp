@@ -177,13 +177,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static std::shared_ptr<Connection> take_least_progress(ServerCore& core) {
     std::lock_guard<std::mutex> lock(core.unfinished.mutex);
     auto& list = core.unfinished.least_progress_first;
-    while (!list.empty()) {
-      std::shared_ptr<Connection> least = list.front().lock();
-      list.pop_front();
-      if (least) {
-        least->listed_ = false;
-        return least;
-      }
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      // An expired entry is a connection being destroyed: its destructor
+      // takes its own entry off, so it stays until then.
+      std::shared_ptr<Connection> least = it->lock();
+      if (!least) continue;
+      list.erase(it);
+      least->listed_ = false;
+      return least;
     }
     return nullptr;
   }
