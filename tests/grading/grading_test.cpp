@@ -51,6 +51,22 @@ class Grading : public testing::GradingInWorkdir {
     const JsonNode* g = doc.find("student/grade");
     return g ? g->value_text() : "(none)";
   }
+
+  // How grading `body` failed: the error's class and message, and its status.
+  struct Failure {
+    std::string thrown = "(nothing)";
+    int status = 0;
+  };
+  Failure failure_of(const std::string& body) {
+    Failure f;
+    try {
+      grade(body);
+    } catch (const Error& e) {
+      f.thrown = e.class_name() + ": " + e.what();
+      f.status = e.http_status();
+    }
+    return f;
+  }
 };
 
 TEST_F(Grading, AnswerIdenticalToItsReferenceGradesOne) {
@@ -329,14 +345,7 @@ TEST_F(Grading, SchemeFileThatExistsButCannotBeOpenedFailsTheRequest) {
       low.rlim_cur = lowest_free_descriptor();
       ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     }
-    std::string thrown = "(nothing)";
-    int status = 0;
-    try {
-      grade(r.body());
-    } catch (const Error& e) {
-      thrown = e.class_name() + ": " + e.what();
-      status = e.http_status();
-    }
+    const auto [thrown, status] = failure_of(r.body());
     ::setrlimit(RLIMIT_NOFILE, &saved);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(status, 503) << c.name << ": " << thrown;
@@ -358,14 +367,7 @@ TEST_F(Grading, SchemeParserOutOfMemoryFailsTheRequestRatherThanGradingByTheBuil
   const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
   pugi::set_memory_management_functions([](std::size_t) -> void* { return nullptr; }, deallocate);
   ::testing::internal::CaptureStdout();
-  std::string thrown = "(nothing)";
-  int status = 0;
-  try {
-    grade(r.body());
-  } catch (const Error& e) {
-    thrown = e.class_name() + ": " + e.what();
-    status = e.http_status();
-  }
+  const auto [thrown, status] = failure_of(r.body());
   pugi::set_memory_management_functions(allocate, deallocate);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, 503) << thrown;
