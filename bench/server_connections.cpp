@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/json_writer.h"
+#include "grading/grading.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
 #include "http/routes.h"
@@ -70,66 +71,30 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// The service binary running in a scratch directory of its own, for the
+// The service binary (the one BRISENDAL_SERVICE names, else the one built
+// beside this program) running in a scratch directory of its own, for the
 // whole bench program; killed at exit.
 class Service {
  public:
-  Service() {
-    const char* chosen = std::getenv("BRISENDAL_SERVICE");
-    const std::string binary = chosen && *chosen ? chosen : BRISENDAL_BINARY;
-    dir_ = fs::temp_directory_path() / ("brisendal-bench-server-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / "t0t3l2u4FCUR.xml",
-                  dir_ / "t0t3l2u4FCUR.xml", fs::copy_options::overwrite_existing);
-    std::ofstream(dir_ / "errors_log.txt").close();
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      ::execl(binary.c_str(), binary.c_str(), "--Port=0", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    out_ = fds[0];
-    const std::string ready = "API is ready at http://localhost:";
-    std::string output;
-    char buf[512];
-    while (output.find(ready) == std::string::npos ||
-           output.find('\n', output.find(ready)) == std::string::npos) {
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) throw std::runtime_error("no ready line from " + binary + ": " + output);
-      output.append(buf, static_cast<std::size_t>(n));
-    }
-    port_ = std::stoi(output.substr(output.find(ready) + ready.size()));
-    // The console goes on being read, so that the service never blocks on it.
-    drain_ = std::thread([fd = out_] {
-      char sink[512];
-      while (::read(fd, sink, sizeof sink) > 0) {
-      }
-    });
-  }
-  ~Service() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    drain_.join();
-    ::close(out_);
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+  Service() : process_({"--Port=0"}, {}, chosen_binary()) {
+    const fs::path dir = process_.directory();
+    fs::copy_file(fs::path(BRISENDAL_SOURCEDIR) / "run" / brisendal::kSchemeFileName,
+                  dir / brisendal::kSchemeFileName);
+    std::ofstream(dir / brisendal::kRefusalLogName).close();
+    port_ = process_.wait_until_ready();
+    process_.drain_output();
   }
   int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
  private:
-  fs::path dir_;
-  pid_t pid_ = -1;
-  int out_ = -1;
+  static std::string chosen_binary() {
+    const char* chosen = std::getenv("BRISENDAL_SERVICE");
+    return chosen && *chosen ? chosen : BRISENDAL_BINARY;
+  }
+
+  brisendal::testing::ServiceProcess process_;
   int port_ = 0;
-  std::thread drain_;
 };
 
 Service& service() {

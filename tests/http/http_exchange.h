@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brisendal::testing {
@@ -124,13 +125,14 @@ inline RawAnswer http_request(int port, const std::string& method, const std::st
 }
 
 #ifdef BRISENDAL_BINARY
-// The real binary, started in a fresh scratch directory with its standard
-// output (and error) read through a pipe. Killed when destroyed. `environment`
-// entries ("NAME=value") are added to the inherited environment.
+// The real binary (or `binary`), started in a fresh scratch directory with
+// its standard output (and error) read through a pipe. Killed when destroyed.
+// `environment` entries ("NAME=value") are added to the inherited environment.
 class ServiceProcess {
  public:
   explicit ServiceProcess(const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {}) {
+                          const std::vector<std::string>& environment = {},
+                          const std::string& binary = BRISENDAL_BINARY) {
     char pattern[] = "/tmp/brisendal-test-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
     directory_ = pattern;
@@ -150,12 +152,12 @@ class ServiceProcess {
       ::close(fds[1]);
       if (::chdir(directory_.c_str()) != 0) ::_exit(126);
       std::vector<char*> argv;
-      std::string binary = BRISENDAL_BINARY;
-      argv.push_back(binary.data());
+      std::string program = binary;
+      argv.push_back(program.data());
       std::vector<std::string> copy = arguments;
       for (auto& a : copy) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execve(binary.c_str(), argv.data(), envp.data());
+      ::execve(program.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -167,6 +169,7 @@ class ServiceProcess {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (drain_.joinable()) drain_.join();
     if (out_ >= 0) ::close(out_);
     std::error_code ec;
     std::filesystem::remove_all(directory_, ec);
@@ -215,6 +218,17 @@ class ServiceProcess {
   const std::string& directory() const { return directory_; }
   pid_t pid() const { return pid_; }
 
+  // From now on the output is read and dropped on a thread of its own, so
+  // that a long run never blocks the service on a full pipe; nothing else
+  // reads it afterwards.
+  void drain_output() {
+    drain_ = std::thread([fd = out_] {
+      char sink[512];
+      while (::read(fd, sink, sizeof sink) > 0) {
+      }
+    });
+  }
+
   // Reads whatever output arrives within `timeout_ms`.
   void read_output_for(int timeout_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -242,6 +256,7 @@ class ServiceProcess {
   int out_ = -1;
   bool exited_ = false;
   std::string output_;
+  std::thread drain_;
 };
 #endif  // BRISENDAL_BINARY
 
