@@ -9,13 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/string_list.h"
 #include "common/work_budget.h"
+#include "grading/grading_requests.h"
 #include "grading/stereo_inchi.h"
 #include "grading/stereo_scratch_dir.h"
 #include "processes/child_launcher.h"
@@ -28,12 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 StringList trans_butene() {
   return StringList::from_text(read_file(fs::path(TESTDATADIR) / "stereo" / "trans_2_butene.mol"));
