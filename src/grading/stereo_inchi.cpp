@@ -291,6 +291,10 @@ constexpr std::size_t kMaxOutputRead = std::size_t{1} << 20;
 // fails, leaving an empty output file, so anything but an InChI is an error.
 // The output is read only when it is a regular file (no link followed, no
 // FIFO or device opened for good), and at most kMaxOutputRead bytes of it.
+// The program ends its line with a line end; a line without one was cut
+// (a full disc cuts the program's output at a block and it still exits 0),
+// and so is one of an output that changes size while it is read: neither is
+// a result.
 std::string read_first_output_line(const WorkFiles& files) {
   const fs::path output = files.companion(".txt");
   const std::string name = files.base().filename().string();
@@ -310,16 +314,19 @@ std::string read_first_output_line(const WorkFiles& files) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    throw InchiError("Cannot read the InChI program's output for " + name + ": " +
-                     error_text(errno));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw InchiError("The InChI program's output for " + name + " is not a regular file");
-  }
-  std::string text(std::min<std::size_t>(kMaxOutputRead, static_cast<std::size_t>(info.st_size)),
-                   '\0');
+  auto size_now = [&] {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+      throw InchiError("Cannot read the InChI program's output for " + name + ": " +
+                       error_text(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+      throw InchiError("The InChI program's output for " + name + " is not a regular file");
+    }
+    return static_cast<std::size_t>(info.st_size);
+  };
+  const std::size_t size = size_now();
+  std::string text(std::min(kMaxOutputRead, size), '\0');
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
@@ -331,11 +338,22 @@ std::string read_first_output_line(const WorkFiles& files) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  text.resize(done);
+  if (done != text.size() || size_now() != size) {
+    throw InchiError("The InChI program's output for " + name +
+                     " was cut: it changed size while it was read");
+  }
   const std::size_t end = text.find_first_of("\r\n");
-  if (end == std::string::npos && static_cast<std::size_t>(info.st_size) > text.size()) {
+  if (end == std::string::npos && size > text.size()) {
     throw InchiError("The InChI program's output for " + name +
                      " has a first line longer than 1 MiB");
+  }
+  if (text.empty()) {
+    throw InchiError("The InChI program gave no result for " + name + " (empty output)");
+  }
+  if (end == std::string::npos) {
+    throw InchiError("The InChI program's output for " + name + " was cut: its first line (" +
+                     format_int(static_cast<long long>(text.size())) +
+                     " bytes) has no line end");
   }
   const std::string line = text.substr(0, end);
   if (line.empty()) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +113,33 @@ TEST(StereoLauncher, ProgramThatFailsIsNotGraded) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(8)) << c.name;
     EXPECT_TRUE(dir.work_files().empty()) << c.name;
   }
+}
+
+// A full disc cut the program's output at a block, and the program still
+// exited 0: the cut first line was graded as if it were the whole InChI. A
+// first line without its line end is not a result, wherever it was cut.
+TEST(StereoLauncher, OutputCutWithoutItsLineEndIsNotAResult) {
+  const char* const cut_lines[] = {
+      "InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3",   // inside the stereo layer
+      "InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+",  // just before the line end
+      "InChI=1/C4",
+  };
+  for (const char* line : cut_lines) {
+    ScratchDir dir;
+    write_program(dir, std::string("printf '") + line + "' > \"$1.txt\"\n");
+    const std::string message = call_error(dir);
+    EXPECT_EQ(message.rfind("EInChIError: The InChI program's output for ", 0), 0u) << message;
+    EXPECT_NE(message.find(" was cut: its first line (" + std::to_string(std::strlen(line)) +
+                           " bytes) has no line end"),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(dir.work_files().empty()) << line;
+  }
+  // The same line with its line end is the result.
+  ScratchDir dir;
+  write_program(dir, "printf 'InChI=1/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+\\n' > \"$1.txt\"\n");
+  StringList mol = trans_butene();
+  EXPECT_EQ(ADD_STEREOUNC(mol, "whole", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"});
 }
 
 // A 300 MB output was read whole. Only the first line is needed: the call
