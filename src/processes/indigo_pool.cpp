@@ -18,6 +18,7 @@
 #include "common/convert.h"
 #include "common/error.h"
 #include "processes/indigo_pool_internal.h"
+#include "processes/process_hold.h"
 
 namespace brisendal {
 
@@ -45,14 +46,21 @@ std::size_t hardware_threads() {
 // read.
 constexpr std::chrono::milliseconds kEndAfterHangUp{1000};
 
+// Kills a worker found stopped; says how it was held.
+std::string end_stopped(IndigoWorker& worker) {
+  const ProcessHold hold = stop_state(worker.pid);
+  kill_and_reap(worker);
+  return describe_hold(hold == ProcessHold::kNone ? ProcessHold::kStopped : hold) +
+         " and was killed";
+}
+
 // Ends an idle worker that is of no use any more; says how it was found.
 std::string end_unsound(IndigoWorker& worker) {
   switch (worker_state(worker)) {
     case WorkerState::kEnded:
       return describe_end(reap_ended(worker));
     case WorkerState::kStopped:
-      kill_and_reap(worker);
-      return "was found stopped and was killed";
+      return end_stopped(worker);
     case WorkerState::kRunning:
       break;
   }
@@ -61,10 +69,7 @@ std::string end_unsound(IndigoWorker& worker) {
     return "wrote to its channel unasked and was killed";
   }
   if (await_end(worker, kEndAfterHangUp)) return describe_end(reap_ended(worker));
-  if (worker_state(worker) == WorkerState::kStopped) {
-    kill_and_reap(worker);
-    return "was found stopped and was killed";
-  }
+  if (worker_state(worker) == WorkerState::kStopped) return end_stopped(worker);
   kill_and_reap(worker);
   return "closed its channel unasked and was killed";
 }

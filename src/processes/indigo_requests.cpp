@@ -24,6 +24,7 @@
 #include "common/work_budget.h"
 #include "processes/indigo_pool.h"
 #include "processes/indigo_pool_internal.h"
+#include "processes/process_hold.h"
 
 namespace brisendal {
 
@@ -132,6 +133,20 @@ Wait await_answer(const IndigoWorker& worker, Clock::time_point deadline,
   }
 }
 
+// How a worker that did not answer is held from outside, if it is: found
+// stopped while it worked, or at the deadline stopped, in a trace stop or in
+// a frozen cgroup. Its silence then is not the library's hang.
+ProcessHold held_from_outside(const IndigoWorker& worker, Wait wait) {
+  if (wait != Wait::kStopped && wait != Wait::kTimedOut) return ProcessHold::kNone;
+  const ProcessHold hold = process_hold(worker.pid);
+  if (hold != ProcessHold::kNone) return hold;
+  // A stop that waitid() showed and /proc no more (continued since).
+  if (wait == Wait::kStopped || worker_state(worker) == WorkerState::kStopped) {
+    return ProcessHold::kStopped;
+  }
+  return ProcessHold::kNone;
+}
+
 std::string deadline_text() {
   return "passed the " + format_int(static_cast<int>(kIndigoWorkerDeadline.count())) +
          " s deadline and was killed";
@@ -185,11 +200,11 @@ Outcome exchange(IndigoWorker acquired, bool extra, const std::vector<IndigoJob>
     kill_and_reap(worker);
     out.loss = Loss::kCancelled;
     out.how = "was killed when the request ended";
-  } else if (wait == Wait::kStopped ||
-             (wait == Wait::kTimedOut && worker_state(worker) == WorkerState::kStopped)) {
+  } else if (const ProcessHold hold = held_from_outside(worker, wait);
+             hold != ProcessHold::kNone) {
     kill_and_reap(worker);
     out.loss = Loss::kOutside;
-    out.how = "was found stopped and was killed";
+    out.how = describe_hold(hold) + " and was killed";
   } else if (wait == Wait::kTimedOut) {
     kill_and_reap(worker);
     out.loss = budget_first ? Loss::kBudget : Loss::kLibrary;

@@ -23,8 +23,9 @@
 #include "common/convert.h"
 #include "processes/indigo_adapter.h"
 #include "processes/indigo_frames.h"
+#include "processes/own_children.h"
+#include "processes/process_hold.h"
 #include "processes/process_spawn.h"
-
 
 namespace brisendal {
 
@@ -147,7 +148,7 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
   std::string parent = format_int(static_cast<int>(::getpid()));
   char* argv[] = {program.data(), mode.data(), parent.data(), nullptr};
   pid_t pid = -1;
-  const int failed = spawn_process(pid, executable.c_str(), argv, setup);
+  const int failed = spawn_own_child(pid, executable.c_str(), argv, setup);
   ::close(child_end);
   if (failed != 0) {
     error = errno_text(failed);
@@ -160,17 +161,14 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
 }
 
 WorkerState worker_state(const IndigoWorker& worker) {
-  siginfo_t info{};
-  while (true) {
-    info.si_pid = 0;
-    const int r = ::waitid(P_PID, static_cast<id_t>(worker.pid), &info,
-                           WEXITED | WSTOPPED | WNOHANG | WNOWAIT);
-    if (r == 0) break;
-    if (errno == EINTR) continue;
-    return WorkerState::kEnded;  // not our child any more: nothing to work with
+  switch (child_state(worker.pid)) {
+    case ChildState::kRunning:
+      return WorkerState::kRunning;
+    case ChildState::kStopped:
+      return WorkerState::kStopped;
+    case ChildState::kEnded:
+      break;
   }
-  if (info.si_pid == 0) return WorkerState::kRunning;
-  if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) return WorkerState::kStopped;
   return WorkerState::kEnded;
 }
 
@@ -186,27 +184,22 @@ bool idle_worker_is_sound(const IndigoWorker& worker) {
 }
 
 int kill_and_reap(IndigoWorker& worker) {
-  ::kill(worker.pid, SIGKILL);
-  const int status = reap_blocking(worker.pid);
+  // Not ended at once (held by a tracer that does not wait), it is reaped
+  // later; to the caller it ended by the signal it was sent.
+  const int status = kill_and_reap_soon(worker.pid).value_or(SIGKILL);
   close_descriptors(worker);
   return status;
 }
 
 int reap_ended(IndigoWorker& worker) {
-  int status = 0;
   for (int i = 0; i < 100; ++i) {
     if (worker.pidfd >= 0) {
       pollfd p{worker.pidfd, POLLIN, 0};
       ::poll(&p, 1, 10);
     }
-    const pid_t done = ::waitpid(worker.pid, &status, WNOHANG);
-    if (done == worker.pid) {
+    if (const std::optional<int> ended = try_reap_own_child(worker.pid)) {
       close_descriptors(worker);
-      return status;
-    }
-    if (done < 0 && errno != EINTR) {
-      close_descriptors(worker);
-      return 0;
+      return *ended;
     }
     if (worker.pidfd < 0) ::usleep(10000);
   }

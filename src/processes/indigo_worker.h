@@ -30,7 +30,7 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
 
 enum class WorkerState {
   kRunning,
-  kStopped,  // stopped by a signal (SIGSTOP, SIGTSTP, ...) or traced
+  kStopped,  // stopped by a signal (SIGSTOP, SIGTSTP, ...) or in a trace stop
   kEnded,    // ended, not reaped yet
 };
 
@@ -42,12 +42,14 @@ WorkerState worker_state(const IndigoWorker& worker);
 bool idle_worker_is_sound(const IndigoWorker& worker);
 
 // Kills the worker (SIGKILL), reaps it and closes its descriptors. Returns
-// the wait status.
+// the wait status. Never waits for an end that does not come at once (a
+// tracer that does not wait holds it): such a worker is reaped later, and
+// the status is that of an end by SIGKILL.
 int kill_and_reap(IndigoWorker& worker);
 
 // Reaps a worker that has ended or is about to (its channel closed); one
-// still there after a second is killed. Closes its descriptors. Returns the
-// wait status.
+// still there after a second is killed (as kill_and_reap). Closes its
+// descriptors. Returns the wait status.
 int reap_ended(IndigoWorker& worker);
 
 // Waits up to `bound` for a worker to end, reaping nothing; true once it has.

@@ -16,6 +16,7 @@
 #include "processes/indigo_pool.h"
 #include "processes/indigo_pool_internal.h"
 #include "processes/process_probes.h"
+#include "processes/process_tracer.h"
 
 namespace brisendal {
 namespace {
@@ -140,6 +141,47 @@ TEST(IndigoPoolFailures, RedoWhoseThreadCannotBeCreatedLeaksNoWorker) {
   const IndigoResults again = aromatize_in_workers(crashing, "after");
   ASSERT_EQ(again.size(), 1u);
   EXPECT_FALSE(again[0]);  // the library's failure, twice
+}
+
+// Benzene in its Kekule form: the library makes its ring aromatic (bond
+// type 4).
+const IndigoJob kKekuleBenzene{false,
+                               "benzene\r\n  test\r\n\r\n"
+                               "  6  6  0  0  0  0  0  0  0  0999 V2000\r\n"
+                               "    0.0000    1.4000    0.0000 C   0  0\r\n"
+                               "    1.2124    0.7000    0.0000 C   0  0\r\n"
+                               "    1.2124   -0.7000    0.0000 C   0  0\r\n"
+                               "    0.0000   -1.4000    0.0000 C   0  0\r\n"
+                               "   -1.2124   -0.7000    0.0000 C   0  0\r\n"
+                               "   -1.2124    0.7000    0.0000 C   0  0\r\n"
+                               "  1  2  2  0\r\n  2  3  1  0\r\n  3  4  2  0\r\n"
+                               "  4  5  1  0\r\n  5  6  2  0\r\n  6  1  1  0\r\n"
+                               "M  END\r\n"};
+
+// Workers held by a debugger (a trace stop, which waitid() shows only to the
+// tracer) were taken for busy ones: the message waited out its deadline as
+// the library's hang and the structures went on unaromatized; and a held
+// worker, once killed, was reaped by a wait that a tracer that never waits
+// holds for good. Held workers are lost outside the library: they are
+// killed, reaped later, replaced, and the structure is aromatized.
+TEST(IndigoPoolFailures, WorkersHeldByATracerThatNeverWaitsAreNotTheLibrarysFailure) {
+  const std::size_t base = hardware_threads();
+  const IndigoResults free = aromatize_in_workers({kKekuleBenzene}, "free");  // starts the pool
+  ASSERT_TRUE(free.size() == 1 && free[0]);
+  ASSERT_TRUE(pool_whole(base, {}, 60s));
+  const std::set<pid_t> held = own_workers().live;
+  testing::Tracer tracer(std::vector<pid_t>(held.begin(), held.end()), false);
+  ASSERT_EQ(tracer.held(), static_cast<int>(held.size()));
+  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "held");
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_TRUE(results[0]) << "the structure went on unaromatized";
+  EXPECT_EQ(*results[0], *free[0]);
+  // Once the tracer lets them go, the held workers are reaped: no zombie.
+  tracer.end();
+  EXPECT_TRUE(pool_whole(base, held, 60s));
+  const auto until = Clock::now() + 30s;
+  while (!own_workers().zombies.empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
 }
 
 }  // namespace
