@@ -24,6 +24,8 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
+#include "processes/own_children.h"
+#include "processes/process_hold.h"
 #include "processes/process_spawn.h"
 
 namespace brisendal {
@@ -36,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kControlFd = 3;
 // The largest request: a folder and an argument vector.
 constexpr std::size_t kMaxRequest = 60000;
-// How long the service waits for the launcher to start.
+// How long start_child_launcher() waits for a ready launcher.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
 constexpr std::chrono::milliseconds kCleanupWait{1000};
@@ -65,13 +67,23 @@ struct DescriptorMessage {
 // How often the watching thread looks at the launcher's state (a stop wakes
 // no descriptor).
 constexpr std::chrono::milliseconds kWatchTick{100};
-// The pause after a launcher that could not be started.
+// How long a new launcher may take to say it is ready: far more than a
+// start takes, also in a sanitized build on a busy machine. One still silent
+// then is killed and another started.
+constexpr std::chrono::seconds kStartDeadline{5};
+// The pause after a launcher that could not be started or ended before it
+// was ready (a broken executable must not be started in a tight loop).
 constexpr std::chrono::seconds kRespawnPause{1};
 // How long after a launcher's loss the watching thread looks for what its
 // programs left behind, counted from the last one found.
 constexpr std::chrono::seconds kOrphanWatch{3};
 // How often it looks then.
 constexpr std::chrono::milliseconds kSweepTick{20};
+// What the launcher writes on its control socket: its ready byte once it
+// runs, and later only the byte that says it could not take a call (it is
+// out of descriptors): a launcher in that state is broken.
+constexpr char kReadyByte = 'R';
+constexpr char kBrokenByte = 'F';
 
 // One running launcher. Callers hold it while they send to it, so its
 // control socket is closed only when the last of them is done.
@@ -79,6 +91,7 @@ struct LauncherProcess {
   pid_t pid = -1;
   int pidfd = -1;
   int control = -1;  // non-blocking
+  Clock::time_point started{};
   LauncherProcess() = default;
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
@@ -88,65 +101,32 @@ struct LauncherProcess {
   }
 };
 
-// How a lost launcher was found, for its console line.
-std::string describe_launcher_end(int status) {
-  if (WIFSIGNALED(status)) return "ended by signal " + format_int(WTERMSIG(status));
-  if (WIFEXITED(status)) return "exited with code " + format_int(WEXITSTATUS(status));
+// How a lost launcher ended, for its console line; "was killed" when its end
+// is not known yet (a tracer holds it: it is reaped later).
+std::string describe_launcher_end(const std::optional<int>& status) {
+  if (!status) return "was killed";
+  if (WIFSIGNALED(*status)) return "ended by signal " + format_int(WTERMSIG(*status));
+  if (WIFEXITED(*status)) return "exited with code " + format_int(WEXITSTATUS(*status));
   return "ended";
-}
-
-enum class LauncherState { kRunning, kStopped, kEnded };
-
-LauncherState launcher_state(pid_t pid) {
-  siginfo_t info{};
-  while (true) {
-    info.si_pid = 0;
-    const int r =
-        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT);
-    if (r == 0) break;
-    if (errno != EINTR) return LauncherState::kEnded;
-  }
-  if (info.si_pid == 0) return LauncherState::kRunning;
-  if (info.si_code == CLD_STOPPED || info.si_code == CLD_TRAPPED) return LauncherState::kStopped;
-  return LauncherState::kEnded;
-}
-
-// The children of this process, from each of its threads' children list.
-std::vector<pid_t> children_of_this_process() {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream in(task.path() / "children");
-    long long pid = 0;
-    while (in >> pid) out.push_back(static_cast<pid_t>(pid));
-  }
-  return out;
-}
-
-// Kills and reaps the children that came to this subreaper from a lost
-// launcher: every child outside our process group (the launcher and the
-// Indigo workers are in it; the programs and whatever leaves their groups
-// are not). True when one was found.
-bool sweep_lost_descendants(pid_t launcher) {
-  const pid_t ours = ::getpgrp();
-  bool found = false;
-  for (const pid_t child : children_of_this_process()) {
-    if (child == launcher) continue;
-    // An unreaped child holds its pid, so its group id names its own group.
-    const pid_t group = ::getpgid(child);
-    if (group < 0 || group == ours) continue;
-    found = true;
-    ::kill(-group, SIGKILL);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, WNOHANG);
-  }
-  return found;
 }
 
 // Only a subreaper gets what a lost launcher's programs leave.
 bool is_subreaper() {
   int flag = 0;
   return ::prctl(PR_GET_CHILD_SUBREAPER, &flag) == 0 && flag != 0;
+}
+
+// Reads one byte the launcher wrote on its control socket: the byte, 0 when
+// the socket closed or failed, nullopt when nothing is there.
+std::optional<char> control_byte(int control) {
+  char byte = 0;
+  while (true) {
+    const ssize_t n = ::recv(control, &byte, 1, MSG_DONTWAIT);
+    if (n == 1) return byte;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return std::nullopt;
+    return '\0';
+  }
 }
 
 bool send_with_descriptor(int socket, const std::string& data, int fd) {
@@ -187,7 +167,9 @@ class Launcher {
     return !executable_.empty();
   }
 
-  // Waits until a launcher is ready or a start failed.
+  // Waits until a launcher is ready or a start failed (one that could not be
+  // started, or ended before it was ready); a start that is replaced (a
+  // launcher found stopped or silent) is waited past.
   bool start() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!watch_locked()) return false;
@@ -258,72 +240,136 @@ class Launcher {
     }
   }
 
-  // One turn of the watch: starts a launcher when there is none, else waits
-  // one tick for a sign of its end and, after a loss, sweeps what it left.
+  // One turn of the watch: starts a launcher when there is none; else waits
+  // one tick for a sign of the starting or the ready one; after a loss,
+  // sweeps what it left.
   void watch_turn(Clock::time_point& sweep_until) {
+    std::shared_ptr<LauncherProcess> process;
+    std::string executable;
     {
-      std::shared_ptr<LauncherProcess> process;
-      std::string executable;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        process = current_;
-        executable = executable_;
-      }
-      if (!process) {
-        std::string error;
-        process = spawn(executable, error);
+      std::lock_guard<std::mutex> lock(mutex_);
+      process = current_;
+      executable = executable_;
+    }
+    const bool ready = process != nullptr;
+    if (!ready) process = std::move(starting_);
+    if (!process) {
+      std::string error;
+      starting_ = spawn(executable, error);
+      if (!starting_) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          if (process) {
-            current_ = process;
-          } else {
-            ++start_failures_;
-          }
+          ++start_failures_;
           ready_.notify_all();
         }
-        if (!process) {
-          console_line("Cannot start the program launcher from " + executable + ": " + error +
-                       "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) +
-                       " s");
-          std::this_thread::sleep_for(kRespawnPause);
-        }
-        return;
+        console_line("Cannot start the program launcher from " + executable + ": " + error +
+                     "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) +
+                     " s");
+        std::this_thread::sleep_for(kRespawnPause);
       }
-      pollfd fds[3] = {
-          {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
-      const auto tick = Clock::now() < sweep_until ? kSweepTick : kWatchTick;
-      const int ready = ::poll(fds, process->pidfd >= 0 ? 3 : 2, static_cast<int>(tick.count()));
-      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+      return;
+    }
+    const auto tick = Clock::now() < sweep_until ? kSweepTick : kWatchTick;
+    auto wait_until = Clock::now() + tick;
+    if (!ready) wait_until = std::min(wait_until, process->started + kStartDeadline);
+    pollfd fds[3] = {
+        {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
+    const int woke = ::poll(fds, process->pidfd >= 0 ? 3 : 2, millis_until(wait_until));
+    if (woke > 0 && (fds[0].revents & POLLIN) != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+    }
+    std::optional<char> said;
+    if (woke > 0 && fds[1].revents != 0) said = control_byte(process->control);
+    const ChildState state = child_state(process->pid);
+    if (!ready) {
+      watch_start(std::move(process), said, state);
+    } else if (state != ChildState::kRunning || said) {
+      // After its ready byte the launcher writes only to say it is broken;
+      // anything else there (or its close) means it is gone.
+      std::string how;
+      if (state == ChildState::kStopped) {
+        how = describe_hold(stop_state(process->pid));
+        if (how.empty()) how = describe_hold(ProcessHold::kStopped);
+        how += " and was killed";
+      } else if (state == ChildState::kRunning && said == kBrokenByte) {
+        how = "could not take a call (out of descriptors) and was killed";
+      } else if (state == ChildState::kRunning) {
+        how = "closed its control socket and was killed";
       }
-      // The launcher writes nothing on its control socket after it is ready:
-      // anything there (or its close) means it is gone.
-      const bool control_moved = ready > 0 && fds[1].revents != 0;
-      const LauncherState state = launcher_state(process->pid);
-      if (state != LauncherState::kRunning || control_moved) {
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          current_.reset();
-        }
-        ::kill(process->pid, SIGKILL);
-        const int status = reap_blocking(process->pid);
-        std::string how = describe_launcher_end(status);
-        if (state == LauncherState::kStopped) how = "was found stopped and was killed";
-        if (state == LauncherState::kRunning) how = "closed its control socket and was killed";
-        const pid_t lost = process->pid;
-        process.reset();
-        console_line("The program launcher " + format_int(static_cast<int>(lost)) + " " + how +
-                     "; it is replaced");
-        sweep_until = Clock::now() + kOrphanWatch;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_.reset();
       }
-      if (Clock::now() < sweep_until && is_subreaper()) {
-        if (sweep_lost_descendants(pid())) sweep_until = Clock::now() + kOrphanWatch;
-      }
+      lose(std::move(process), how, "", "it is replaced");
+      sweep_until = Clock::now() + kOrphanWatch;
+    }
+    if (Clock::now() < sweep_until && is_subreaper()) {
+      if (sweep_children_not_ours()) sweep_until = Clock::now() + kOrphanWatch;
     }
   }
 
-  // Starts a launcher and waits until it says it is ready.
+  // A starting launcher is watched as a ready one: ready once it says so;
+  // killed and replaced when it is found stopped or traced, has ended or
+  // closed its socket, or is still silent at its start deadline.
+  void watch_start(std::shared_ptr<LauncherProcess> process, std::optional<char> said,
+                   ChildState state) {
+    if (state == ChildState::kRunning && said == kReadyByte) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      current_ = std::move(process);
+      ready_.notify_all();
+      return;
+    }
+    const bool silent = Clock::now() >= process->started + kStartDeadline;
+    if (state == ChildState::kRunning && !said && !silent) {
+      starting_ = std::move(process);  // still starting
+      return;
+    }
+    std::string how;
+    const char* when = " before it was ready";
+    bool failed = false;
+    if (state == ChildState::kStopped) {
+      how = describe_hold(stop_state(process->pid));
+      if (how.empty()) how = describe_hold(ProcessHold::kStopped);
+      how += " before it was ready and was killed";
+      when = "";
+    } else if (state == ChildState::kRunning && !said) {
+      how = "was not ready within " + format_int(static_cast<int>(kStartDeadline.count())) +
+            " s and was killed";
+      when = "";
+    } else if (state == ChildState::kRunning) {
+      failed = true;
+      how = "closed its control socket before it was ready and was killed";
+      when = "";
+    } else {
+      failed = true;  // ended: a launcher that cannot run
+    }
+    lose(std::move(process), how, when, "another is started");
+    if (failed) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++start_failures_;
+        ready_.notify_all();
+      }
+      std::this_thread::sleep_for(kRespawnPause);
+    }
+  }
+
+  // Kills a lost launcher and reaps it (later, when it does not end at once)
+  // and says so on the console: `how` it was found, or how it ended when
+  // `how` is empty, then `when`.
+  static void lose(std::shared_ptr<LauncherProcess> process, std::string how, const char* when,
+                   const char* consequence) {
+    const pid_t pid = process->pid;
+    const std::optional<int> status = kill_and_reap_soon(pid);
+    if (how.empty()) how = describe_launcher_end(status);
+    process.reset();
+    console_line("The program launcher " + format_int(static_cast<int>(pid)) + " " + how + when +
+                 "; " + consequence);
+  }
+
+  // Starts a launcher; it is ready once its ready byte comes, which the
+  // watching thread waits for as it watches it.
   static std::shared_ptr<LauncherProcess> spawn(const std::string& executable, std::string& error) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -340,7 +386,7 @@ class Launcher {
     std::string mode(kChildLauncherArgument);
     char* argv[] = {program.data(), mode.data(), nullptr};
     pid_t pid = -1;
-    const int failed = spawn_process(pid, executable.c_str(), argv, setup);
+    const int failed = spawn_own_child(pid, executable.c_str(), argv, setup);
     ::close(child_end);
     if (failed != 0) {
       error = "cannot start " + executable + ": " + errno_text(failed);
@@ -348,19 +394,7 @@ class Launcher {
     }
     process->pid = pid;
     process->pidfd = open_process_fd(pid);
-    // The launcher says it is ready once it runs, so that no call's deadline
-    // pays for its start.
-    char hello = 0;
-    pollfd p{process->control, POLLIN, 0};
-    int n = 0;
-    while ((n = ::poll(&p, 1, static_cast<int>(kLauncherStart.count()))) < 0 && errno == EINTR) {
-    }
-    if (n != 1 || ::recv(process->control, &hello, 1, 0) != 1 || hello != 'R') {
-      error = "the launcher did not start";
-      ::kill(pid, SIGKILL);
-      reap_blocking(pid);
-      return nullptr;
-    }
+    process->started = Clock::now();
     const int flags = ::fcntl(process->control, F_GETFL);
     ::fcntl(process->control, F_SETFL, flags | O_NONBLOCK);
     return process;
@@ -370,6 +404,7 @@ class Launcher {
   std::condition_variable ready_;  // a launcher is ready, or a start failed
   std::string executable_;
   std::shared_ptr<LauncherProcess> current_;  // the ready launcher, if any
+  std::shared_ptr<LauncherProcess> starting_;  // the watching thread's own: one not ready yet
   int start_failures_ = 0;
   bool watching_ = false;
   int wake_fd_ = -1;
@@ -516,9 +551,9 @@ struct Call {
 };
 
 // Starts the program of one request in a process group of its own, to be
-// killed when this launcher ends; false (after the report) when it cannot be
-// started.
-bool start_call(std::string_view request, Call& call) {
+// killed when this launcher ends; the error number (after the report) when
+// it cannot be started, else 0.
+int start_call(std::string_view request, Call& call) {
   std::vector<std::string> parts;
   while (!request.empty()) {
     const std::size_t end = request.find('\0');
@@ -528,7 +563,7 @@ bool start_call(std::string_view request, Call& call) {
   }
   if (parts.size() < 2) {
     send_report(call.channel, encode_number('E', EINVAL));
-    return false;
+    return EINVAL;
   }
   std::vector<char*> argv;
   for (std::size_t i = 1; i < parts.size(); ++i) argv.push_back(parts[i].data());
@@ -542,12 +577,12 @@ bool start_call(std::string_view request, Call& call) {
   const int failed = spawn_process(pid, argv[0], argv.data(), setup);
   if (failed != 0) {
     send_report(call.channel, encode_number('E', failed));
-    return false;
+    return failed;
   }
   call.program = pid;
   call.pidfd = open_process_fd(pid);
   send_report(call.channel, encode_number('P', pid));
-  return true;
+  return 0;
 }
 
 // Ends the program with all it started, and reaps it.
@@ -685,6 +720,15 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
       failed = launcher;
       continue;
     }
+    // A launcher out of descriptors could not take the call: it is broken
+    // and replaced, and the call goes to the next one.
+    if (state.end && !state.end->started && state.end->error == EMFILE) {
+      ::close(call);
+      error = "it could not take the call (out of descriptors)";
+      Launcher::instance().suspect(launcher);
+      failed = launcher;
+      continue;
+    }
     return finish_call(call, state);
   }
   throw Error("Cannot reach the program launcher: " + error);
@@ -761,11 +805,24 @@ int run_child_launcher(int, char**) {
         std::memcpy(&call.channel, CMSG_DATA(h), sizeof call.channel);
       }
     }
-    if (call.channel < 0) continue;
-    if (start_call(std::string_view(buffer.data(), static_cast<std::size_t>(n)), call)) {
+    // A call whose socket did not arrive (no descriptor left for it: the
+    // kernel drops it and the service's end sees the close at once), or
+    // whose program cannot start for want of descriptors: this launcher is
+    // broken and says so, and the service replaces it.
+    if (call.channel < 0 || (message.msg_flags & MSG_CTRUNC) != 0) {
+      if (call.channel >= 0) {
+        send_report(call.channel, encode_number('E', EMFILE));
+        ::close(call.channel);
+      }
+      send_report(kControlFd, std::string(1, kBrokenByte));
+      continue;
+    }
+    const int failed = start_call(std::string_view(buffer.data(), static_cast<std::size_t>(n)), call);
+    if (failed == 0) {
       calls.push_back(call);
     } else {
       ::close(call.channel);
+      if (failed == EMFILE) send_report(kControlFd, std::string(1, kBrokenByte));
     }
   }
 }

@@ -17,13 +17,17 @@
 // launcher, which kills them.
 //
 // In the service one thread watches the launcher as the Indigo pool watches
-// its workers (its process descriptor, its control socket and its state):
-// one that ends or is found stopped is killed, reaped and replaced at once.
-// Its programs die with it (their parent-death signal); a call it held kills
-// its program's group itself and fails. The service is itself a subreaper
-// (see startup.h): what is left of a lost launcher's programs comes to it,
-// and the watching thread kills and reaps whatever comes to it outside its
-// own process group for a while after each such loss.
+// its workers (its process descriptor, its control socket and its state),
+// from its first moment: one that ends, is found stopped or in a trace stop,
+// says it could not take a call (it is out of descriptors), or is not ready
+// within a few seconds of its start is killed and replaced at once; its
+// reaping never waits (see own_children.h). Its programs die with it (their
+// parent-death signal); a call it held kills its program's group itself and
+// fails, and a call it never started goes to the next launcher. The service
+// is itself a subreaper (see startup.h): what is left of a lost launcher's
+// programs comes to it, and the watching thread kills and reaps every child
+// that is neither a worker nor a launcher, whatever its process group, for a
+// while after each such loss.
 //
 // No call holds a lock while it talks to the launcher: the control socket is
 // non-blocking and every send and receive waits at most until the call's

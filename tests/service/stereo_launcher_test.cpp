@@ -250,5 +250,122 @@ TEST(StereoLauncher, WorkFileAboveTheFileSizeLimitFailsTheCall) {
   EXPECT_TRUE(dir.work_files().empty());
 }
 
+// The launcher was watched only once it was ready: one stopped before its
+// ready byte (or silent) was waited for 30 s, and every call failed
+// meanwhile with "no launcher was ready in time". A starting launcher is
+// watched as a ready one: found stopped, or silent past its start deadline,
+// it is killed and another started, and a call waiting for a launcher gets
+// the next one within its deadline.
+TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
+  ASSERT_TRUE(prepare_service_process());
+  struct Case {
+    const char* name;
+    const char* hold;  // what the first start does instead of becoming the launcher
+  };
+  const Case cases[] = {
+      {"stopped before its ready byte", "kill -STOP $$\n"},
+      {"silent", "exec sleep 600\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir launchers;
+    const fs::path script = launchers.path() / "launcher";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "if mkdir '" << (launchers.path() / "held").string()
+                          << "' 2>/dev/null; then\n"
+                          << "  echo $$ > '" << (launchers.path() / "held-pid").string() << "'\n"
+                          << "  " << c.hold << "fi\n"
+                          << "exec '" << BRISENDAL_BINARY << "' \"$@\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    use_child_launcher_executable(script.string());
+    const pid_t old = child_launcher_pid();
+    if (old > 0) ::kill(old, SIGKILL);
+
+    ScratchDir dir;
+    StringList mol = trans_butene();
+    EXPECT_EQ(ADD_STEREOUNC(mol, "next", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"})
+        << c.name;
+    const std::vector<pid_t> held = read_pids(launchers.path() / "held-pid");
+    ASSERT_EQ(held.size(), 1u) << c.name;
+    EXPECT_TRUE(all_gone(held, std::chrono::seconds(10))) << c.name;
+    EXPECT_NE(child_launcher_pid(), held[0]) << c.name;
+  }
+  use_child_launcher_executable(BRISENDAL_BINARY);
+}
+
+// The sweep after a launcher's loss passed over every child in the
+// service's own process group: a program that joined it and started a child
+// left that child running past the service's end, and itself a zombie of
+// the service for good. Every child that is neither a worker nor a launcher
+// goes, whatever its group.
+TEST(StereoLauncher, ProgramThatJoinsTheServicesGroupLeavesNothingWhenItsLauncherIsLost) {
+  ASSERT_TRUE(prepare_service_process());
+  ASSERT_TRUE(start_child_launcher());
+  ScratchDir dir;
+  write_program(dir,
+                "exec python3 -c '\n"
+                "import os, sys, time\n"
+                "os.setpgid(0, int(sys.argv[1]))\n"
+                "child = os.fork()\n"
+                "if child == 0:\n"
+                "    time.sleep(60)\n"
+                "    os._exit(0)\n"
+                "with open(\"pids.txt\", \"a\") as f:\n"
+                "    f.write(\"%d %d\\n\" % (os.getpid(), child))\n"
+                "time.sleep(60)\n"
+                "' " + std::to_string(::getpgrp()) + "\n");
+  const pid_t launcher = child_launcher_pid();
+  ASSERT_GT(launcher, 0);
+  std::thread killer([&] {
+    for (int i = 0; i < 2000 && read_pids(dir.path() / "pids.txt").size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(launcher, SIGKILL);
+  });
+  const std::string message = call_error(dir);
+  killer.join();
+  EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did");
+  const std::vector<pid_t> pids = read_pids(dir.path() / "pids.txt");
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(all_gone(pids, std::chrono::seconds(10)));
+  // Gone means reaped too: neither is left a zombie of ours.
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  auto ours = [&] {
+    int n = 0;
+    for (const pid_t pid : pids) n += testing::proc_stat(pid) ? 1 : 0;
+    return n;
+  };
+  while (ours() > 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ours(), 0);
+}
+
+// A launcher at its descriptor limit dropped the call's socket without a
+// word (the kernel truncates what it cannot pass): each call waited its
+// whole deadline and failed, and the launcher was never replaced. A
+// launcher that cannot take a call says so and is replaced, and the call
+// goes to the next one.
+TEST(StereoLauncher, LauncherOutOfDescriptorsIsReplacedAndTheCallGoesToTheNext) {
+  ASSERT_TRUE(prepare_service_process());
+  ASSERT_TRUE(start_child_launcher());
+  const pid_t launcher = child_launcher_pid();
+  ASSERT_GT(launcher, 0);
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& fd :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(launcher) / "fd")) {
+    ++open;
+  }
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(launcher, RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = open;
+  ASSERT_EQ(::prlimit(launcher, RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  ScratchDir dir;
+  StringList mol = trans_butene();
+  EXPECT_EQ(ADD_STEREOUNC(mol, "fds", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"});
+  EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(10)));
+  EXPECT_NE(child_launcher_pid(), launcher);
+}
+
 }  // namespace
 }  // namespace brisendal
