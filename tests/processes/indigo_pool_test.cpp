@@ -175,7 +175,9 @@ TEST(IndigoPoolFailures, WorkersHeldByATracerThatNeverWaitsAreNotTheLibrarysFail
   const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "held");
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0]) << "the structure went on unaromatized";
-  EXPECT_EQ(*results[0], *free[0]);
+  // The same molfile but for the program line, which holds the time.
+  auto body = [](const std::string& molfile) { return molfile.substr(molfile.find("\n\n")); };
+  EXPECT_EQ(body(*results[0]), body(*free[0]));
   // Once the tracer lets them go, the held workers are reaped: no zombie.
   tracer.end();
   EXPECT_TRUE(pool_whole(base, held, 60s));
