@@ -13,7 +13,12 @@ Every request loop is bounded in count and time and goes to 127.0.0.1 only.
 Rows: slow (a program that sleeps 9 s), torus (320-atom stereo torus),
 stop (SIGSTOP flood), lost (SIGKILL / SIGTERM to the launcher while the
 program hangs), fifo, big (300 MB output and a link to /dev/zero), exit3,
-fsize. --torus FILE writes the torus request body to FILE and exits.
+fsize, disc (temp_stock/ on a nearly full 1 KiB-block file system, level by
+level), start-stop (the launcher's replacement stopped before it is ready),
+joiner (a program that joins the service's process group), nofile (the
+launcher at its descriptor limit). --torus FILE writes the torus request
+body to FILE and exits. Runs as root (prlimit, a loop mount in a private
+mount namespace).
 """
 
 import argparse
@@ -176,11 +181,16 @@ def torus_reaction():
 
 
 class Service:
-    def __init__(self, binary):
+    def __init__(self, binary, prepare=None):
+        """`prepare(dir)`: the command that starts the service in `dir`, in
+        place of the binary itself (it must exec the binary, so that its pid
+        is the service's)."""
+        self.binary = binary
         self.dir = tempfile.mkdtemp(prefix="brisendal-inchi-faults-")
         open(os.path.join(self.dir, "errors_log.txt"), "w").close()
         shutil.copy(os.path.join(ROOT, "run", "t0t3l2u4FCUR.xml"), self.dir)
-        self.proc = subprocess.Popen([binary, "--Port=0"], cwd=self.dir, stdout=subprocess.PIPE,
+        command = prepare(self.dir) if prepare else [binary, "--Port=0"]
+        self.proc = subprocess.Popen(command, cwd=self.dir, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self.port = None
@@ -436,8 +446,230 @@ def row_fsize(svc):
     svc.check_health("fsize")
 
 
+# ---- a full disc ------------------------------------------------------------------
+
+
+def stereo_chain_molfile(flip_last=False, n=167):
+    """A chain of n carbons whose inner ones each carry a substituent (F, Cl,
+    Br, O, N, S in turn) on a wedge or a hash: 2n - 2 atoms, n - 2
+    stereocentres, an InChI line of about 2 KiB. `flip_last` turns the last
+    centre: its InChI differs only after its first KiB, where a full disc
+    of 1 KiB blocks cuts the program's output."""
+    subs = ["F", "Cl", "Br", "O", "N", "S"]
+    atoms = [("C", 1.3 * i, 0.75 * (i % 2)) for i in range(n)]
+    bonds = [(i + 1, i + 2, 0) for i in range(n - 1)]
+    for k, c in enumerate(range(2, n)):
+        atoms.append((subs[k % len(subs)], 1.3 * (c - 1),
+                      0.75 * ((c - 1) % 2) + (1.0 if (c - 1) % 2 else -1.0)))
+        stereo = 1 if k * 7 % 3 else 6
+        if flip_last and c == n - 1:
+            stereo = 7 - stereo
+        bonds.append((c, len(atoms), stereo))
+    lines = ["chain", "  brisendal", "",
+             f"{len(atoms):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"]
+    for symbol, x, y in atoms:
+        lines.append(f"{x:10.4f}{y:10.4f}{0.0:10.4f} {symbol:<3} 0  0  0  0  0  0  0  0  0  0  0  0")
+    for a, b, stereo in bonds:
+        lines.append(f"{a:3d}{b:3d}  1{stereo:3d}")
+    lines.append("M  END")
+    return "\n".join(lines) + "\n"
+
+
+def stereo_chain_reaction(flip_last=False):
+    mol = stereo_chain_molfile(flip_last)
+    return "$RXN\n\n      brisendal\n\n  1  1\n$MOL\n" + mol + "$MOL\n" + mol
+
+
+def free_kib(path):
+    st = os.statvfs(path)
+    return st.f_bfree * st.f_frsize // 1024
+
+
+def row_disc(svc):
+    """temp_stock/ on a small ext2 file system with 1 KiB blocks (a loop
+    image mounted in a private mount namespace of the service), filled to
+    each level from no room for the work file to room for the whole output:
+    never a 200 with a grade from a cut line, and the cut output is named."""
+    scratch = tempfile.mkdtemp(prefix="brisendal-disc-")
+    image = os.path.join(scratch, "temp_stock.img")
+    with open(image, "wb") as f:
+        f.truncate(1024 * 1024)
+    subprocess.run(["mkfs.ext2", "-q", "-F", "-b", "1024", "-m", "0", "-N", "64", image],
+                   check=True)
+    prepare = (lambda d: ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                          'mkdir -p temp_stock && mount -o loop "$0" temp_stock && '
+                          'exec "$1" --Port=0', image, svc.binary])
+    disc = Service(svc.binary, prepare)
+    try:
+        stock = f"/proc/{disc.proc.pid}/root{disc.dir}/temp_stock"
+        body = grading_body(stereo_chain_reaction(True), stereo_chain_reaction(), "1", "disc")
+        right = post(disc.port, body)
+        report("disc", f"a stereo chain, its last centre turned, with room ({free_kib(stock)} KiB "
+               "free)", summary(right),
+               right[0] == 200 and grade(right[1]) is not None and grade(right[1]) < 1)
+        right_grade = grade(right[1])
+        filler = os.open(os.path.join(stock, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+        seen = {}
+        try:
+            # Down from room for everything to none for the work file.
+            level = free_kib(stock)
+            while level > 20:
+                target = min(level - 1, 45)
+                while free_kib(stock) > target:
+                    os.write(filler, b"x" * 1024)
+                level = free_kib(stock)
+                answer = post(disc.port, body)
+                text = summary(answer)
+                cut = "was cut" in text
+                graded = answer[0] == 200 and grade(answer[1]) is not None
+                ok = (graded and grade(answer[1]) == right_grade) or answer[0] != 200
+                kind = ("graded" if graded else "cut output" if cut else
+                        "empty output" if "empty output" in text else
+                        "work file" if "work file" in text else "other")
+                seen[kind] = seen.get(kind, 0) + 1
+                report("disc", f"{level} KiB free", text, ok)
+        finally:
+            os.close(filler)
+        report("disc", "levels by answer", f"{seen}", seen.get("cut output", 0) > 0)
+        os.remove(os.path.join(stock, "filler"))
+        left = [n for n in os.listdir(stock) if n not in ("lost+found",)]
+        report("disc", "work files left", f"{left}", not left)
+        disc.check_health("disc")
+    finally:
+        disc.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+# ---- the launcher held before it is ready -------------------------------------------
+
+
+def row_start_stop(svc, seconds=40, attempts=4):
+    """The launcher killed and its replacement stopped (SIGSTOP) as soon as
+    it shows, before its ready byte where the catch is quick enough; a stereo
+    request every second: graded right again within 5 s of the stop."""
+    svc.real_program()
+    answers = []
+    lock = threading.Lock()
+    end = time.monotonic() + seconds
+
+    def client():
+        k = 0
+        while time.monotonic() < end:
+            sent = time.monotonic()
+            a = post(svc.port, svc.stereo(f"start-stop-{k}"))
+            k += 1
+            with lock:
+                answers.append((sent, time.monotonic(), a))
+            time.sleep(max(0.0, 1.0 - (time.monotonic() - sent)))
+
+    t = threading.Thread(target=client)
+    t.start()
+    stops = []
+    time.sleep(2)
+    for _ in range(attempts):
+        if time.monotonic() > end - 8:
+            break
+        old = svc.launcher()
+        known = set(children(svc.proc.pid))
+        lines_before = len(svc.lines)
+        os.kill(old, signal.SIGKILL)
+        caught = None
+        until = time.monotonic() + 10
+        while caught is None and time.monotonic() < until:
+            for c in children(svc.proc.pid):
+                if c not in known and "--child-launcher" in cmdline(c):
+                    os.kill(c, signal.SIGSTOP)
+                    caught = c
+                    break
+        stops.append((caught, time.monotonic(), lines_before))
+        time.sleep(7)
+    t.join()
+    for caught, at, lines_before in stops:
+        said = [l for l in svc.lines[lines_before:] if f"launcher {caught} " in l]
+        before_ready = any("before it was ready" in l for l in said)
+        after = [(sent, done, a) for sent, done, a in answers
+                 if sent >= at and a[0] == 200 and grade(a[1]) == 1]
+        first = min((done for _, done, _ in after), default=None)
+        within = first is not None and first - at <= 5
+        report("start-stop", f"launcher {caught} stopped "
+               f"{'before its ready byte' if before_ready else 'after its ready byte'}",
+               f"first stereo grade 1 {first - at:.2f} s after the stop" if first else
+               "no stereo grade 1 after the stop", caught is not None and within)
+    hits = 0
+    for caught, _, lines_before in stops:
+        hits += any(f"launcher {caught} " in l and "before it was ready" in l
+                    for l in svc.lines[lines_before:])
+    wrong = [a for _, _, a in answers if a[0] == 200 and grade(a[1]) != 1]
+    report("start-stop", f"{len(stops)} stops, {hits} before the ready byte",
+           f"{len(answers)} stereo answers, {len(wrong)} a wrong 200", hits > 0 and not wrong)
+    svc.check_health("start-stop")
+
+
+# ---- a program in the service's own group --------------------------------------------
+
+
+def row_joiner(svc):
+    """A program that moves itself into the service's process group and
+    starts a child, then the launcher killed: nothing of theirs is left 3 s
+    after the answer, and no zombie."""
+    pids_file = os.path.join(svc.dir, "pids.txt")
+    if os.path.exists(pids_file):
+        os.remove(pids_file)
+    group = os.getpgid(svc.proc.pid)
+    svc.program("exec python3 -c '\n"
+                "import os, sys, time\n"
+                "os.setpgid(0, int(sys.argv[1]))\n"
+                "child = os.fork()\n"
+                "if child == 0:\n"
+                "    time.sleep(120)\n"
+                "    os._exit(0)\n"
+                "with open(\"pids.txt\", \"a\") as f:\n"
+                "    f.write(\"%d %d\\n\" % (os.getpid(), child))\n"
+                "time.sleep(120)\n"
+                f"' {group}\n")
+    launcher = svc.launcher()
+    result = {}
+    t = threading.Thread(target=lambda: result.setdefault("a", post(svc.port, svc.stereo("join"))))
+    t.start()
+    until = time.monotonic() + 20
+    while len(read(pids_file).split()) < 2 and time.monotonic() < until:
+        time.sleep(0.01)
+    pids = [int(p) for p in read(pids_file).split()]
+    groups = [(proc_stat(p) or ("", 0, 0))[2] for p in pids]
+    os.kill(launcher, signal.SIGKILL)
+    t.join()
+    time.sleep(3)
+    left = [p for p in pids if proc_stat(p) is not None]
+    report("joiner", f"a program and its child in the service's group {group} (theirs: {groups}), "
+           "the launcher killed",
+           f"{summary(result['a'])}; of their {len(pids)} processes {len(left)} left 3 s after "
+           f"the answer; zombies of the service {len(svc.zombies())}",
+           len(pids) == 2 and groups == [group, group] and not left and not svc.zombies())
+    svc.check_health("joiner")
+
+
+# ---- the launcher out of descriptors ---------------------------------------------------
+
+
+def row_nofile(svc):
+    """The launcher's descriptor limit at its open count: a stereo request is
+    answered within 3 s, graded right by a new launcher."""
+    svc.real_program()
+    launcher = svc.launcher()
+    count = len(os.listdir(f"/proc/{launcher}/fd"))
+    subprocess.run(["prlimit", f"--pid={launcher}", f"--nofile={count}:"], check=True)
+    answer = post(svc.port, svc.stereo("nofile"))
+    now = svc.launcher()
+    report("nofile", f"launcher {launcher} at its {count} open descriptors",
+           f"{summary(answer)}; launcher now {now}",
+           answer[0] == 200 and grade(answer[1]) == 1 and answer[2] <= 3 and now != launcher)
+    svc.check_health("nofile")
+
+
 ROWS = {"slow": row_slow, "torus": row_torus, "stop": row_stop, "lost": row_lost,
-        "fifo": row_fifo, "big": row_big, "exit3": row_exit3, "fsize": row_fsize}
+        "fifo": row_fifo, "big": row_big, "exit3": row_exit3, "fsize": row_fsize,
+        "disc": row_disc, "start-stop": row_start_stop, "joiner": row_joiner,
+        "nofile": row_nofile}
 
 
 def main():

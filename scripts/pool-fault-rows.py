@@ -10,8 +10,9 @@ bounded; nothing goes beyond 127.0.0.1.
 
     scripts/pool-fault-rows.py [binary] [row ...]
 
-Rows: sent-fault, out-of-memory, descriptors, file-size, no-thread, idle-kill
-(all by default). Runs as root: prlimit on the service's processes, and the
+Rows: sent-fault, out-of-memory, descriptors, file-size, no-thread, idle-kill,
+ptrace (every worker held by a tracer, as a debugger holds it; all by
+default). Runs as root: prlimit on the service's processes, and the
 thread row starts the service as uid 65534, since RLIMIT_NPROC never binds
 root.
 """
@@ -419,9 +420,98 @@ def row_idle_kill():
         service.stop()
 
 
+PTRACE_SEIZE = 0x4206
+PTRACE_INTERRUPT = 0x4207
+WAIT_ALL = 0x40000000  # __WALL
+
+
+def start_tracer(service, seconds, collect):
+    """A process that holds every Indigo worker of the service in a trace
+    stop, as a debugger that attaches does (PTRACE_SEIZE, then
+    PTRACE_INTERRUPT), new workers too, for `seconds`; then it ends, which
+    lets them go. `collect`: it reaps the exits of what it traces (as a
+    debugger does); otherwise it never waits. Returns its pid and the read
+    end of a pipe that gets one line per worker held."""
+    import ctypes
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+            libc.ptrace.restype = ctypes.c_long
+            held = set()
+            end = time.time() + seconds
+            while time.time() < end:
+                for worker in service.workers():
+                    if worker not in held and \
+                            libc.ptrace(PTRACE_SEIZE, worker, None, None) == 0 and \
+                            libc.ptrace(PTRACE_INTERRUPT, worker, None, None) == 0:
+                        held.add(worker)
+                        os.write(w, b"%d\n" % worker)
+                while collect:
+                    try:
+                        got, _ = os.waitpid(-1, os.WNOHANG | WAIT_ALL)
+                    except ChildProcessError:
+                        break
+                    if got == 0:
+                        break
+                time.sleep(0.005)
+        finally:
+            os._exit(0)
+    os.close(w)
+    return pid, r
+
+
+def read_held(pipe, count, bound):
+    """The workers the tracer says it holds, once it holds `count` of them
+    (or `bound` seconds passed)."""
+    import select
+    text = b""
+    end = time.time() + bound
+    while len(text.split()) < count and time.time() < end:
+        ready, _, _ = select.select([pipe], [], [], max(0.0, end - time.time()))
+        if ready:
+            chunk = os.read(pipe, 4096)
+            if not chunk:
+                break
+            text += chunk
+    return [int(p) for p in text.split()]
+
+
+def row_ptrace():
+    """Every worker, new ones too, held in a trace stop for 25 s, and a
+    Kekule benzyl request whose right grade is 1: 200 with grade 1 or 503,
+    never the unaromatized grade, answered within 31 s; with a tracer that
+    collects exits, then with one that never waits."""
+    for collect in (True, False):
+        kind = "a tracer collecting exits" if collect else "a tracer that never waits"
+        service = Service()
+        try:
+            tracer, pipe = start_tracer(service, 25, collect)
+            held = read_held(pipe, BASE, 10)
+            status, grade, answer, took = service.post(
+                body(benzyl_substitution(False), benzyl_substitution(True), "ptrace"), timeout=60)
+            cls = re.search(r"Application error (\w+)", answer)
+            ok = ((status == 200 and grade == "1") or status == 503) and took <= 31
+            record("ptrace", ok, "%d workers held by %s: %s grade %s %s in %.2f s"
+                   % (len(held), kind, status, grade, cls.group(1) if cls else "", took))
+            os.waitpid(tracer, 0)
+            os.close(pipe)
+            text = service.text()
+            record("ptrace", "unaromatized" not in text,
+                   "console: %d 'held by a tracer', %d 'unaromatized', %d 'deadline'"
+                   % (text.count("held by a tracer"), text.count("unaromatized"),
+                      text.count("deadline")))
+            control("ptrace", service)
+        finally:
+            service.stop()
+
+
 ROWS = {"sent-fault": row_sent_fault, "out-of-memory": row_out_of_memory,
         "descriptors": row_descriptors, "file-size": row_file_size,
-        "no-thread": row_no_thread, "idle-kill": row_idle_kill}
+        "no-thread": row_no_thread, "idle-kill": row_idle_kill, "ptrace": row_ptrace}
 
 
 def main():
