@@ -363,22 +363,33 @@ HANGING = ("echo $$ >> pids.txt\n"
            "sleep 60\n")
 
 
+def lose_launcher_during_call(svc, attempt, count, sig):
+    """A stereo request whose program writes process ids to pids.txt; once
+    `count` are there, `sig` to the launcher. The answer, the ids and their
+    process groups before the signal."""
+    pids_file = os.path.join(svc.dir, "pids.txt")
+    launcher = svc.launcher()
+    result = {}
+    t = threading.Thread(target=lambda: result.setdefault("a", post(svc.port, svc.stereo(attempt))))
+    t.start()
+    until = time.monotonic() + 20
+    while len(read(pids_file).split()) < count and time.monotonic() < until:
+        time.sleep(0.01)
+    pids = [int(p) for p in read(pids_file).split()]
+    groups = [(proc_stat(p) or ("", 0, 0))[2] for p in pids]
+    os.kill(launcher, sig)
+    t.join()
+    return result["a"], pids, groups
+
+
 def row_lost(svc):
     for sig in (signal.SIGKILL, signal.SIGTERM):
         pids_file = os.path.join(svc.dir, "pids.txt")
         if os.path.exists(pids_file):
             os.remove(pids_file)
         svc.program(HANGING)
-        launcher = svc.launcher()
-        result = {}
-        t = threading.Thread(target=lambda: result.setdefault("a", post(svc.port, svc.stereo("hang"))))
-        t.start()
-        until = time.monotonic() + 20
-        while len(read(pids_file).split()) < 3 and time.monotonic() < until:
-            time.sleep(0.01)
-        pids = [int(p) for p in read(pids_file).split()]
-        os.kill(launcher, sig)
-        t.join()
+        answer, pids, _ = lose_launcher_during_call(svc, "hang", 3, sig)
+        result = {"a": answer}
         time.sleep(1)
         left = [p for p in pids if alive(p)]
         report("lost", f"{sig.name} to the launcher while the program hangs",
@@ -627,17 +638,8 @@ def row_joiner(svc):
                 "    f.write(\"%d %d\\n\" % (os.getpid(), child))\n"
                 "time.sleep(120)\n"
                 f"' {group}\n")
-    launcher = svc.launcher()
-    result = {}
-    t = threading.Thread(target=lambda: result.setdefault("a", post(svc.port, svc.stereo("join"))))
-    t.start()
-    until = time.monotonic() + 20
-    while len(read(pids_file).split()) < 2 and time.monotonic() < until:
-        time.sleep(0.01)
-    pids = [int(p) for p in read(pids_file).split()]
-    groups = [(proc_stat(p) or ("", 0, 0))[2] for p in pids]
-    os.kill(launcher, signal.SIGKILL)
-    t.join()
+    answer, pids, groups = lose_launcher_during_call(svc, "join", 2, signal.SIGKILL)
+    result = {"a": answer}
     time.sleep(3)
     left = [p for p in pids if proc_stat(p) is not None]
     report("joiner", f"a program and its child in the service's group {group} (theirs: {groups}), "

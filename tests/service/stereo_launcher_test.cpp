@@ -71,6 +71,21 @@ bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
 
 using testing::read_pids;
 
+// call_error, with `signal` sent to `launcher` once the program has written
+// `pids` process ids to pids.txt (or a generous time has passed).
+std::string call_error_losing(const ScratchDir& dir, std::size_t pids, pid_t launcher,
+                              int signal) {
+  std::thread killer([&] {
+    for (int i = 0; i < 2000 && read_pids(dir.path() / "pids.txt").size() < pids; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(launcher, signal);
+  });
+  const std::string message = call_error(dir);
+  killer.join();
+  return message;
+}
+
 // A launcher other than `old` that is ready, within a generous time.
 pid_t wait_for_new_launcher(pid_t old) {
   for (int i = 0; i < 1000; ++i) {
@@ -205,16 +220,9 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
                   "sleep 60\n");
     const pid_t launcher = child_launcher_pid();
     ASSERT_GT(launcher, 0);
-    std::thread killer([&] {
-      for (int i = 0; i < 500 && read_pids(dir.path() / "pids.txt").size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      ::kill(launcher, signal);
-    });
     const auto start = Clock::now();
-    const std::string message = call_error(dir);
+    const std::string message = call_error_losing(dir, 3, launcher, signal);
     const auto took = Clock::now() - start;
-    killer.join();
     EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did")
         << "signal " << signal;
     EXPECT_LT(took, std::chrono::seconds(8)) << "signal " << signal;
@@ -315,14 +323,7 @@ TEST(StereoLauncher, ProgramThatJoinsTheServicesGroupLeavesNothingWhenItsLaunche
                 "' " + std::to_string(::getpgrp()) + "\n");
   const pid_t launcher = child_launcher_pid();
   ASSERT_GT(launcher, 0);
-  std::thread killer([&] {
-    for (int i = 0; i < 2000 && read_pids(dir.path() / "pids.txt").size() < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(launcher, SIGKILL);
-  });
-  const std::string message = call_error(dir);
-  killer.join();
+  const std::string message = call_error_losing(dir, 2, launcher, SIGKILL);
   EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did");
   const std::vector<pid_t> pids = read_pids(dir.path() / "pids.txt");
   ASSERT_EQ(pids.size(), 2u);
