@@ -289,9 +289,7 @@ class Launcher {
       // anything else there (or its close) means it is gone.
       std::string how;
       if (state == ChildState::kStopped) {
-        how = describe_hold(stop_state(process->pid));
-        if (how.empty()) how = describe_hold(ProcessHold::kStopped);
-        how += " and was killed";
+        how = describe_stop(process->pid) + " and was killed";
       } else if (state == ChildState::kRunning && said == kBrokenByte) {
         how = "could not take a call (out of descriptors) and was killed";
       } else if (state == ChildState::kRunning) {
@@ -329,9 +327,7 @@ class Launcher {
     const char* when = " before it was ready";
     bool failed = false;
     if (state == ChildState::kStopped) {
-      how = describe_hold(stop_state(process->pid));
-      if (how.empty()) how = describe_hold(ProcessHold::kStopped);
-      how += " before it was ready and was killed";
+      how = describe_stop(process->pid) + " before it was ready and was killed";
       when = "";
     } else if (state == ChildState::kRunning && !said) {
       how = "was not ready within " + format_int(static_cast<int>(kStartDeadline.count())) +

@@ -48,10 +48,9 @@ constexpr std::chrono::milliseconds kEndAfterHangUp{1000};
 
 // Kills a worker found stopped; says how it was held.
 std::string end_stopped(IndigoWorker& worker) {
-  const ProcessHold hold = stop_state(worker.pid);
+  std::string how = describe_stop(worker.pid) + " and was killed";
   kill_and_reap(worker);
-  return describe_hold(hold == ProcessHold::kNone ? ProcessHold::kStopped : hold) +
-         " and was killed";
+  return how;
 }
 
 // Ends an idle worker that is of no use any more; says how it was found.

@@ -189,4 +189,9 @@ std::string describe_hold(ProcessHold hold) {
   return {};
 }
 
+std::string describe_stop(pid_t pid) {
+  const ProcessHold hold = stop_state(pid);
+  return describe_hold(hold == ProcessHold::kNone ? ProcessHold::kStopped : hold);
+}
+
 }  // namespace brisendal

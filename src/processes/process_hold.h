@@ -35,4 +35,8 @@ ChildState child_state(pid_t pid);
 // cgroup"; empty for kNone.
 std::string describe_hold(ProcessHold hold);
 
+// How a child found stopped (child_state) is held: "was found held by a
+// tracer" for a trace stop, else "was found stopped".
+std::string describe_stop(pid_t pid);
+
 }  // namespace brisendal
