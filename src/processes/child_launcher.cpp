@@ -5,18 +5,15 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,6 +21,7 @@
 #include "common/console.h"
 #include "common/convert.h"
 #include "common/error.h"
+#include "processes/child_launcher_wire.h"
 #include "processes/own_children.h"
 #include "processes/process_hold.h"
 #include "processes/process_spawn.h"
@@ -33,36 +31,14 @@ namespace brisendal {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace launcher_wire;
 
-// The launcher's end of its control socket, as the launcher sees it.
-constexpr int kControlFd = 3;
-// The largest request: a folder and an argument vector.
-constexpr std::size_t kMaxRequest = 60000;
 // How long start_child_launcher() waits for a ready launcher.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long the service waits for the launcher to end a program after a deadline.
 constexpr std::chrono::milliseconds kCleanupWait{1000};
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-// One socket message of one data part with room for one passed descriptor:
-// what a call's request is, in both directions.
-struct DescriptorMessage {
-  DescriptorMessage(char* data, std::size_t size) : part{data, size} {
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-  }
-  DescriptorMessage(const DescriptorMessage&) = delete;
-  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
-
-  iovec part;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-};
-
-// ---- the service's side ----------------------------------------------------
 
 // How often the watching thread looks at the launcher's state (a stop wakes
 // no descriptor).
@@ -79,12 +55,6 @@ constexpr std::chrono::seconds kRespawnPause{1};
 constexpr std::chrono::seconds kOrphanWatch{3};
 // How often it looks then.
 constexpr std::chrono::milliseconds kSweepTick{20};
-// What the launcher writes on its control socket: its ready byte once it
-// runs, and later only the byte that says it could not take a call (it is
-// out of descriptors): a launcher in that state is broken.
-constexpr char kReadyByte = 'R';
-constexpr char kBrokenByte = 'F';
-
 // One running launcher. Callers hold it while they send to it, so its
 // control socket is closed only when the last of them is done.
 struct LauncherProcess {
@@ -417,17 +387,7 @@ std::string encode_request(const std::vector<std::string>& arguments,
   return out;
 }
 
-std::string encode_number(char tag, long long value) {
-  char text[32];
-  text[0] = tag;
-  const auto r = std::to_chars(text + 1, text + sizeof text, value);
-  return std::string(text, r.ptr);
-}
-
-// What the launcher says on a call's socket: "P" and the program's process
-// group once it runs, then one end: "X" and its wait status, "E" and the
-// errno of a failed start, or "K" once it was killed after the service gave
-// up.
+// One report the launcher said on a call's socket (child_launcher_wire.h).
 struct Report {
   char tag = 0;
   long long value = 0;
@@ -520,127 +480,6 @@ int send_request(LauncherProcess& launcher, const std::string& request, Clock::t
   }
 }
 
-// ---- the launcher's side ---------------------------------------------------
-
-// Never blocks: a call's socket holds few reports, and a service that does
-// not read them has given the call up.
-void send_report(int channel, const std::string& report) {
-  while (::send(channel, report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-         errno == EINTR) {
-  }
-}
-
-// The direct children of this (single-threaded) process.
-std::vector<pid_t> own_children() {
-  std::ifstream in("/proc/self/task/" + std::to_string(::getpid()) + "/children");
-  std::vector<pid_t> out;
-  long long pid = 0;
-  while (in >> pid) out.push_back(static_cast<pid_t>(pid));
-  return out;
-}
-
-// One program the launcher runs for a call of the service.
-struct Call {
-  int channel = -1;  // the launcher's end of the call's socket
-  pid_t program = -1;
-  int pidfd = -1;
-};
-
-// Starts the program of one request in a process group of its own, to be
-// killed when this launcher ends; the error number (after the report) when
-// it cannot be started, else 0.
-int start_call(std::string_view request, Call& call) {
-  std::vector<std::string> parts;
-  while (!request.empty()) {
-    const std::size_t end = request.find('\0');
-    if (end == std::string_view::npos) break;
-    parts.emplace_back(request.substr(0, end));
-    request.remove_prefix(end + 1);
-  }
-  if (parts.size() < 2) {
-    send_report(call.channel, encode_number('E', EINVAL));
-    return EINVAL;
-  }
-  std::vector<char*> argv;
-  for (std::size_t i = 1; i < parts.size(); ++i) argv.push_back(parts[i].data());
-  argv.push_back(nullptr);
-
-  SpawnSetup setup;
-  setup.directory = parts[0].c_str();
-  setup.own_group = true;
-  setup.parent_death_signal = SIGKILL;
-  pid_t pid = -1;
-  const int failed = spawn_process(pid, argv[0], argv.data(), setup);
-  if (failed != 0) {
-    send_report(call.channel, encode_number('E', failed));
-    return failed;
-  }
-  call.program = pid;
-  call.pidfd = open_process_fd(pid);
-  send_report(call.channel, encode_number('P', pid));
-  return 0;
-}
-
-// Ends the program with all it started, and reaps it.
-int end_program(const Call& call) { return kill_group_and_reap(call.program); }
-
-void close_call(Call& call) {
-  ::close(call.channel);
-  if (call.pidfd >= 0) ::close(call.pidfd);
-}
-
-bool program_ended(const Call& call) {
-  siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(call.program), &info, WEXITED | WNOHANG | WNOWAIT) ==
-             0 &&
-         info.si_pid == call.program;
-}
-
-// Descendants that came to this subreaper (their parent ended) and are no
-// program of a call: what a program left behind. They are killed and reaped.
-void sweep_orphans(const std::vector<Call>& calls) {
-  for (const pid_t child : own_children()) {
-    bool program = false;
-    for (const Call& call : calls) program = program || call.program == child;
-    if (program) continue;
-    const pid_t group = ::getpgid(child);
-    if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGKILL);
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, WNOHANG);
-  }
-}
-
-// The service is gone, or the launcher is told to end: every program ends,
-// with all it started; the calls are told.
-void end_everything(std::vector<Call>& calls) {
-  for (Call& call : calls) {
-    end_program(call);
-    send_report(call.channel, "K0");
-    close_call(call);
-  }
-  calls.clear();
-  const auto until = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < until) {
-    sweep_orphans(calls);
-    const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
-    if (done < 0 && errno == ECHILD) return;
-    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-// How often the launcher looks for descendants left to it.
-constexpr int kSweepMillis = 200;
-
-// SIGTERM, read from a descriptor so that it ends the calls in order.
-int termination_descriptor() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
-  return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
-}
-
 // The end of a call the launcher took: at its deadline (no end yet) the
 // launcher ends the program and all it started, then says so, or closes
 // (its watcher kills a stopped one); when the launcher went before the
@@ -728,99 +567,6 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
     return finish_call(call, state);
   }
   throw Error("Cannot reach the program launcher: " + error);
-}
-
-int run_child_launcher(int, char**) {
-  ::prctl(PR_SET_NAME, "child-launcher");
-  // What the programs leave behind comes to the launcher, which ends it.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  // Holds no directory: every request names its own as an absolute path.
-  [[maybe_unused]] const int moved = ::chdir("/");
-  const int terminate = termination_descriptor();
-  std::vector<char> buffer(kMaxRequest + 1);
-  std::vector<Call> calls;
-  send_report(kControlFd, "R");
-  auto last_sweep = Clock::now();
-  while (true) {
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{kControlFd, POLLIN, 0});
-    fds.push_back(pollfd{terminate, POLLIN, 0});  // -1 is passed over by poll
-    for (const Call& call : calls) {
-      fds.push_back(pollfd{call.channel, POLLIN, 0});
-      fds.push_back(pollfd{call.pidfd, POLLIN, 0});
-    }
-    const int ready = ::poll(fds.data(), fds.size(), kSweepMillis);
-    if (ready < 0 && errno != EINTR) {
-      end_everything(calls);
-      return 2;
-    }
-    if (fds[1].revents != 0) {  // SIGTERM: the end of every call, then of the launcher
-      end_everything(calls);
-      return 0;
-    }
-    // Calls whose program ended, or that the service gave up on.
-    std::vector<Call> running;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      Call& call = calls[i];
-      if (program_ended(call)) {
-        const int status = end_program(call);
-        send_report(call.channel, encode_number('X', status));
-        close_call(call);
-      } else if (fds[2 + 2 * i].revents != 0) {
-        end_program(call);
-        send_report(call.channel, "K0");
-        close_call(call);
-      } else {
-        running.push_back(call);
-      }
-    }
-    calls.swap(running);
-    // Reading the children list on every wake would cost each call a /proc
-    // read; what is left behind is found within one sweep period.
-    if (Clock::now() - last_sweep >= std::chrono::milliseconds(kSweepMillis)) {
-      sweep_orphans(calls);
-      last_sweep = Clock::now();
-    }
-    if (fds[0].revents == 0) continue;
-
-    DescriptorMessage in(buffer.data(), buffer.size());
-    msghdr& message = in.message;
-    const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    if (n == 0) {  // the service is gone
-      end_everything(calls);
-      return 0;
-    }
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      end_everything(calls);
-      return 2;
-    }
-    Call call;
-    for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
-      if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS) {
-        std::memcpy(&call.channel, CMSG_DATA(h), sizeof call.channel);
-      }
-    }
-    // A call whose socket did not arrive (no descriptor left for it: the
-    // kernel drops it and the service's end sees the close at once), or
-    // whose program cannot start for want of descriptors: this launcher is
-    // broken and says so, and the service replaces it.
-    if (call.channel < 0 || (message.msg_flags & MSG_CTRUNC) != 0) {
-      if (call.channel >= 0) {
-        send_report(call.channel, encode_number('E', EMFILE));
-        ::close(call.channel);
-      }
-      send_report(kControlFd, std::string(1, kBrokenByte));
-      continue;
-    }
-    const int failed = start_call(std::string_view(buffer.data(), static_cast<std::size_t>(n)), call);
-    if (failed == 0) {
-      calls.push_back(call);
-    } else {
-      ::close(call.channel);
-      if (failed == EMFILE) send_report(kControlFd, std::string(1, kBrokenByte));
-    }
-  }
 }
 
 }  // namespace brisendal
