@@ -157,9 +157,9 @@ TEST(HttpServerRate, CompleteRequestIsNeverDroppedForItsRate) {
 // Eviction at the cap
 
 // Regression: eviction took the connection accepted first, whatever it had
-// sent since. The one closed for a newcomer is the one whose last progress
-// is the oldest: here the younger idle one, while the older one sends part
-// of its head.
+// sent since. The one closed for a newcomer is the one that would hold its
+// slot the longest: here the younger, silent since its accept, while the
+// older one sends most of a small request.
 TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   ServerLimits limits;
   limits.max_connections = 2;
@@ -168,7 +168,7 @@ TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   std::this_thread::sleep_for(50ms);
   const int younger = testing::connect_loopback(s.port);
   std::this_thread::sleep_for(150ms);
-  testing::send_all(older, "GET /time HTTP/1.1\r\n");  // progress
+  testing::send_all(older, post_head("/size", 10) + "01234");  // progress
   std::this_thread::sleep_for(150ms);
   const int newcomer = testing::connect_loopback(s.port);
   testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -178,10 +178,11 @@ TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   std::string evicted;
   EXPECT_TRUE(testing::read_for(younger, 5000, evicted));
   EXPECT_EQ(evicted.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << evicted;
-  testing::send_all(older, "Host: x\r\n\r\n");  // kept its slot: answered
+  testing::send_all(older, "56789");  // kept its slot: answered
   std::string kept;
   EXPECT_TRUE(testing::read_for(older, 5000, kept));
   EXPECT_EQ(kept.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(testing::RawAnswer({kept, true}).body(), "10");
   ::close(older);
   ::close(younger);
   ::close(newcomer);
@@ -217,6 +218,66 @@ TEST(HttpServerEviction, ConnectionPastItsHeadMakesRoomACompleteRequestNever) {
   ::close(complete);
   ::close(past_head);
   ::close(newcomer);
+}
+
+// Regression: the order of the unfinished connections was brought up to
+// date at most every 100 ms, so the one closed for a newcomer could be the
+// one whose last byte was the newest of all. Sixteen connections at a cap of
+// 16; V sends its request line, the fifteen others theirs, V a Host line; a
+// newcomer comes: one of the fifteen is closed, never V.
+TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
+  const std::string request_line = "GET /time HTTP/1.1\r\n";
+  for (int trial = 0; trial < 3; ++trial) {
+    ServerLimits limits;
+    limits.max_connections = 16;
+    // Only the cap closes a connection here, however slow the machine.
+    limits.head_deadline = 120s;
+    limits.rate_grace = 120s;
+    ProgressServer s(limits);
+    ASSERT_EQ(s.server.connection_cap(), 16u);
+    const int v = testing::connect_loopback(s.port);
+    std::vector<int> others;
+    for (int i = 0; i < 15; ++i) others.push_back(testing::connect_loopback(s.port));
+    std::this_thread::sleep_for(150ms);
+    testing::send_all(v, request_line);
+    std::this_thread::sleep_for(20ms);
+    for (const int o : others) testing::send_all(o, request_line);
+    std::this_thread::sleep_for(30ms);
+    testing::send_all(v, "Host: x\r\n");
+    std::this_thread::sleep_for(10ms);
+    const int newcomer = testing::connect_loopback(s.port);
+    testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer;
+    EXPECT_TRUE(testing::read_for(newcomer, 10000, answer));
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
+    // V kept its slot: its request ends and is answered.
+    testing::send_all(v, "\r\n");
+    std::string kept;
+    EXPECT_TRUE(testing::read_for(v, 10000, kept));
+    EXPECT_EQ(testing::RawAnswer({kept, true}).status(), 200) << "trial " << trial << "\n" << kept;
+    // One of the fifteen was closed with a 408 (waited for); the others end
+    // their requests and are answered.
+    std::vector<std::string> seen(others.size());
+    std::vector<bool> closed(others.size(), false);
+    int evicted = -1;
+    for (const auto started = Clock::now(); evicted < 0 && Clock::now() - started < 10s;) {
+      for (std::size_t i = 0; i < others.size() && evicted < 0; ++i) {
+        if (testing::read_for(others[i], 10, seen[i])) evicted = static_cast<int>(i);
+      }
+    }
+    ASSERT_GE(evicted, 0) << "trial " << trial;
+    EXPECT_EQ(testing::RawAnswer({seen[evicted], true}).status(), 408) << seen[evicted];
+    for (std::size_t i = 0; i < others.size(); ++i) {
+      if (static_cast<int>(i) == evicted) continue;
+      testing::send_all(others[i], "Host: x\r\n\r\n");
+      EXPECT_TRUE(testing::read_for(others[i], 10000, seen[i]));
+      EXPECT_EQ(testing::RawAnswer({seen[i], true}).status(), 200) << "trial " << trial << "\n"
+                                                                  << seen[i];
+    }
+    for (const int o : others) ::close(o);
+    ::close(v);
+    ::close(newcomer);
+  }
 }
 
 // ---------------------------------------------------------------------------
