@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/eviction_trial.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
 #include "http/routes.h"
@@ -226,7 +227,6 @@ TEST(HttpServerEviction, ConnectionPastItsHeadMakesRoomACompleteRequestNever) {
 // 16; V sends its request line, the fifteen others theirs, V a Host line; a
 // newcomer comes: one of the fifteen is closed, never V.
 TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
-  const std::string request_line = "GET /time HTTP/1.1\r\n";
   for (int trial = 0; trial < 3; ++trial) {
     ServerLimits limits;
     limits.max_connections = 16;
@@ -235,48 +235,12 @@ TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
     limits.rate_grace = 120s;
     ProgressServer s(limits);
     ASSERT_EQ(s.server.connection_cap(), 16u);
-    const int v = testing::connect_loopback(s.port);
-    std::vector<int> others;
-    for (int i = 0; i < 15; ++i) others.push_back(testing::connect_loopback(s.port));
-    std::this_thread::sleep_for(150ms);
-    testing::send_all(v, request_line);
-    std::this_thread::sleep_for(20ms);
-    for (const int o : others) testing::send_all(o, request_line);
-    std::this_thread::sleep_for(30ms);
-    testing::send_all(v, "Host: x\r\n");
-    std::this_thread::sleep_for(10ms);
-    const int newcomer = testing::connect_loopback(s.port);
-    testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::string answer;
-    EXPECT_TRUE(testing::read_for(newcomer, 10000, answer));
-    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
-    // V kept its slot: its request ends and is answered.
-    testing::send_all(v, "\r\n");
-    std::string kept;
-    EXPECT_TRUE(testing::read_for(v, 10000, kept));
-    EXPECT_EQ(testing::RawAnswer({kept, true}).status(), 200) << "trial " << trial << "\n" << kept;
-    // One of the fifteen was closed with a 408 (waited for); the others end
-    // their requests and are answered.
-    std::vector<std::string> seen(others.size());
-    std::vector<bool> closed(others.size(), false);
-    int evicted = -1;
-    for (const auto started = Clock::now(); evicted < 0 && Clock::now() - started < 10s;) {
-      for (std::size_t i = 0; i < others.size() && evicted < 0; ++i) {
-        if (testing::read_for(others[i], 10, seen[i])) evicted = static_cast<int>(i);
-      }
-    }
-    ASSERT_GE(evicted, 0) << "trial " << trial;
-    EXPECT_EQ(testing::RawAnswer({seen[evicted], true}).status(), 408) << seen[evicted];
-    for (std::size_t i = 0; i < others.size(); ++i) {
-      if (static_cast<int>(i) == evicted) continue;
-      testing::send_all(others[i], "Host: x\r\n\r\n");
-      EXPECT_TRUE(testing::read_for(others[i], 10000, seen[i]));
-      EXPECT_EQ(testing::RawAnswer({seen[i], true}).status(), 200) << "trial " << trial << "\n"
-                                                                  << seen[i];
-    }
-    for (const int o : others) ::close(o);
-    ::close(v);
-    ::close(newcomer);
+    const testing::EvictionTrial t = testing::newest_byte_trial(s.port);
+    EXPECT_EQ(t.newcomer, 200) << "trial " << trial;
+    EXPECT_EQ(t.v, 200) << "trial " << trial;
+    EXPECT_EQ(t.others_closed, 1) << "trial " << trial;
+    EXPECT_EQ(t.closed_status, 408) << "trial " << trial;
+    EXPECT_EQ(t.others_answered, 14) << "trial " << trial;
   }
 }
 
