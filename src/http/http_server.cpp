@@ -636,19 +636,24 @@ struct HttpServer::Impl {
   // Declared first, destroyed last: the connections count themselves out in it.
   ServerCore core;
   std::size_t cap = 0;
+  // The first context (and its thread) accepts and keeps the server's
+  // timers, nothing else, so that no read, answer or trim delays an accept;
+  // the others are the I/O threads of the connections.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_pause;
-  std::size_t next_context = 0;
+  std::size_t next_context = 1;
   // Accepted beyond the cap, not started yet; touched on the acceptor's thread only.
   std::deque<std::shared_ptr<Connection>> parked;
   std::atomic<bool> running{false};
-  // Hands memory freed after a burst back to the system, on the acceptor's
-  // thread: the most open connections since the last look, and the decision.
+  // Hands memory freed after a burst back to the system: the look, on the
+  // acceptor's thread, with the most open connections since the last one
+  // and the decision; the trim itself on a thread of its own.
   std::unique_ptr<asio::steady_timer> trim_timer;
   std::size_t open_peak = 0;
   BurstTrim trim{kTrimDrop};
+  std::unique_ptr<BackgroundTrim> trimmer;
 
   ~Impl() {
     for (auto& context : contexts) context->stop();
@@ -698,7 +703,7 @@ struct HttpServer::Impl {
       return;
     }
     asio::io_context& context = *contexts[next_context];
-    next_context = (next_context + 1) % contexts.size();
+    next_context = next_context + 1 < contexts.size() ? next_context + 1 : 1;
     acceptor->async_accept(context, [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (ec) {
@@ -738,7 +743,7 @@ struct HttpServer::Impl {
       const std::size_t peak =
           core.budget.take_peak() + std::max(open_peak, open) * kConnectionCost;
       open_peak = open;
-      if (trim.observe(peak, core.budget.used() + open * kConnectionCost)) return_free_memory();
+      if (trim.observe(peak, core.budget.used() + open * kConnectionCost)) trimmer->request();
       watch_memory();
     });
   }
@@ -803,13 +808,14 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits) {
               : std::min<std::size_t>(limits.max_connections, 16);
   if (m.cap == 0) m.cap = 1;
 
-  for (std::size_t i = 0; i < limits.io_threads; ++i) {
+  for (std::size_t i = 0; i < limits.io_threads + 1; ++i) {
     m.contexts.push_back(std::make_unique<asio::io_context>(1));
     m.guards.push_back(asio::make_work_guard(*m.contexts.back()));
   }
   m.acceptor = std::make_unique<tcp::acceptor>(*m.contexts.front());
   m.accept_pause = std::make_unique<asio::steady_timer>(*m.contexts.front());
   m.trim_timer = std::make_unique<asio::steady_timer>(*m.contexts.front());
+  m.trimmer = std::make_unique<BackgroundTrim>();
 }
 
 HttpServer::~HttpServer() { stop(); }

@@ -67,6 +67,7 @@ void release_held() {
 struct ProgressServer {
   explicit ProgressServer(const ServerLimits& limits = {})
       : server({{"/held", &held, false},
+                {"/stall", &held, false, true},  // holds the I/O thread that read it
                 {"/size", &echo_size, false},
                 {"/time", &TIMEENDPOINT, true, true}},
                limits) {
@@ -242,6 +243,35 @@ TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
     EXPECT_EQ(t.closed_status, 408) << "trial " << trial;
     EXPECT_EQ(t.others_answered, 14) << "trial " << trial;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Accepting
+
+// Regression: the listener was served by the first I/O thread, so that
+// while that thread was busy (a large read, a trim of freed memory) no
+// connection was accepted and a /time request waited seconds in the listen
+// backlog. Accepting has a thread of its own: with one I/O thread held, a
+// new connection is accepted and answered on the other.
+TEST(HttpServerAccept, AcceptWaitedBehindTheWorkOfAnIOThread) {
+  reset_hold();
+  ServerLimits limits;
+  limits.io_threads = 2;
+  ProgressServer s(limits);
+  const int stalled = testing::connect_loopback(s.port);
+  testing::send_all(stalled, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_held(1));
+  const auto answer = testing::raw_exchange(s.port, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+  EXPECT_EQ(answer.status(), 200) << answer.text;
+  {
+    std::lock_guard<std::mutex> lock(hold.m);
+    EXPECT_FALSE(hold.released);  // answered while the other I/O thread was held
+  }
+  release_held();
+  std::string stalled_answer;
+  EXPECT_TRUE(testing::read_for(stalled, 10000, stalled_answer));
+  EXPECT_EQ(testing::RawAnswer({stalled_answer, true}).body(), R"({ "held" : "done" })");
+  ::close(stalled);
 }
 
 // ---------------------------------------------------------------------------
