@@ -2,7 +2,8 @@
 
 // The HTTP server of the service: asynchronous socket I/O on a small fixed
 // set of I/O threads (an idle or slow client costs a socket and its buffer,
-// not a thread), one request per connection ("Connection: close"), the
+// not a thread) and accepting on a thread of its own, one request per
+// connection ("Connection: close"), the
 // routes of a route table with every method token, the default route for
 // every path no route matches, and the error page for a handler that throws.
 // A route that does no work is answered on the I/O thread; the others go to
