@@ -11,9 +11,9 @@ std::optional<HoldClock::time_point> paced_end(const Progress& progress) {
   // beyond any deadline it is cut to a day.
   const auto span =
       std::chrono::duration<double>(progress.last_byte - progress.accepted + kPaceResolution);
-  const double needed = std::min(static_cast<double>(progress.to_come) * span.count() /
-                                     static_cast<double>(progress.received),
-                                 86400.0);
+  const double needed = std::min(
+      static_cast<double>(progress.to_come) * span.count() / static_cast<double>(progress.received),
+      86400.0);
   return progress.last_byte +
          std::chrono::duration_cast<HoldClock::duration>(std::chrono::duration<double>(needed));
 }

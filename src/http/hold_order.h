@@ -38,7 +38,7 @@ struct Progress {
   HoldClock::time_point accepted{};
   HoldClock::time_point last_byte{};  // once received > 0
   std::size_t received = 0;           // bytes so far
-  std::size_t to_come = 0;            // at most the bytes still to come (RequestReader::bytes_to_come)
+  std::size_t to_come = 0;  // at most the bytes still to come (RequestReader::bytes_to_come)
 };
 
 // A pace is not known more finely than this: the span from the accept to

@@ -60,8 +60,8 @@ constexpr std::size_t kCapOverlap = 64;
 // The least rate of a request being received, from its first byte until it
 // is complete: after the grace (ServerLimits::rate_grace), kMinRate bytes a
 // second on average over the last kRateWindow seconds (fewer while the
-// request is younger), checked
-// once a second. Slower, it loses its slot (408).
+// request is younger), checked once a second. Slower, it loses its slot
+// (408).
 constexpr std::size_t kRateWindow = 5;
 constexpr std::size_t kMinRate = 1024;
 // Candidates a newcomer's eviction passes over (bytes waiting in their
@@ -621,8 +621,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point first_byte_{};
   std::array<std::size_t, kRateWindow + 1> per_second_{};
   std::size_t counted_second_ = 0;
-  Progress progress_;                       // what arrived, for the choice at the cap
-  HoldOrder<std::weak_ptr<Connection>>::Id order_id_ = 0;  // 0: not listed; guarded by the order's mutex
+  Progress progress_;  // what arrived, for the choice at the cap
+  // Its id among the unfinished connections (0: not listed); guarded by
+  // their mutex.
+  HoldOrder<std::weak_ptr<Connection>>::Id order_id_ = 0;
   std::string remote_addr_;
   std::string out_;
   std::array<char, 8192> buffer_;

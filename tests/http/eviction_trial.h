@@ -20,11 +20,11 @@
 namespace brisendal::testing {
 
 struct EvictionTrial {
-  int newcomer = 0;           // the newcomer's status
-  int v = 0;                  // V's status once it ended its request (0: closed first)
-  int others_closed = 0;      // of the fifteen, closed before they ended their requests
-  int closed_status = 0;      // the status sent to the first of them
-  int others_answered = 0;    // of the fifteen, answered 200 once they ended theirs
+  int newcomer = 0;         // the newcomer's status
+  int v = 0;                // V's status once it ended its request (0: closed first)
+  int others_closed = 0;    // of the fifteen, closed before they ended their requests
+  int closed_status = 0;    // the status sent to the first of them
+  int others_answered = 0;  // of the fifteen, answered 200 once they ended theirs
 };
 
 inline EvictionTrial newest_byte_trial(int port) {

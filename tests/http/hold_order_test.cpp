@@ -56,8 +56,8 @@ TEST(HoldEstimate, TheConnectionThatWouldHoldItsSlotLongerGoesFirst) {
        progress_of(0ms, 90 + 15 * 100, 300ms, 12000 - 15 * 100), 300ms},
       // Silence: a head held for 5 s with one byte to come against a slow
       // but steady request.
-      {"silent near its end, steady", progress_of(0ms, 60, 0ms, 1), progress_of(0ms, 3000, 5s, 1000),
-       5s},
+      {"silent near its end, steady", progress_of(0ms, 60, 0ms, 1),
+       progress_of(0ms, 3000, 5s, 1000), 5s},
       // Nothing sent: the one silent longer goes.
       {"silent since accept", progress_of(0ms, 0, 0ms, 0), progress_of(1s, 0, 1s, 0), 2s},
       // A newcomer that sent nothing yet stays beside any trickler.
@@ -83,7 +83,8 @@ TEST(HoldOrder, ConnectionWithTheNewestByteWasClosedForANewcomer) {
   for (int i = 1; i <= 15; ++i) order.add(i, progress_of(0ms, 0, 0ms, head_limit));
   order.update(v, progress_of(0ms, request_line.size(), 150ms, head_limit - request_line.size()));
   for (HoldOrder<int>::Id id = v + 1; id <= v + 15; ++id) {
-    order.update(id, progress_of(0ms, request_line.size(), 170ms, head_limit - request_line.size()));
+    order.update(id,
+                 progress_of(0ms, request_line.size(), 170ms, head_limit - request_line.size()));
   }
   const std::size_t v_sent = request_line.size() + host.size();
   order.update(v, progress_of(0ms, v_sent, 200ms, head_limit - v_sent));

@@ -618,8 +618,7 @@ TEST(RequestReader, BytesToComeFollowWhatArrivedAndWhatWasAnnounced) {
   } cases[] = {
       {"nothing yet", {{"", limits.head_bytes}}},
       {"head in pieces",
-       {{"POST /e HTTP/1.1\r\n", limits.head_bytes - 18},
-        {"Host: x\r\n", limits.head_bytes - 27}}},
+       {{"POST /e HTTP/1.1\r\n", limits.head_bytes - 18}, {"Host: x\r\n", limits.head_bytes - 27}}},
       {"announced body", {{head, 100}, {std::string(30, 'b'), 70}, {std::string(70, 'b'), 0}}},
       {"head and body in one piece", {{head + std::string(40, 'b'), 60}}},
       {"chunked",

@@ -92,7 +92,8 @@ TEST(MemoryBudget, BackgroundTrimRunsWhenAskedAndEnds) {
   BackgroundTrim trimmer;
   for (int i = 0; i < 3; ++i) trimmer.request();
   const auto started = std::chrono::steady_clock::now();
-  while (trimmer.trims() == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+  while (trimmer.trims() == 0 &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GE(trimmer.trims(), 1u);

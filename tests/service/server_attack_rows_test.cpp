@@ -183,11 +183,7 @@ class Crowd {
   long closed_by_server() const { return closed_by_server_.load(); }
   std::string statuses() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string out;
-    for (const auto& [status, n] : statuses_) {
-      out += (out.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
-    }
-    return out.empty() ? "none" : out;
+    return testing::status_counts(statuses_);
   }
   int with(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -205,13 +201,8 @@ class Crowd {
 
   void open_one(Socket& s, std::mt19937& rng) {
     s = Socket{};
-    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    s.fd = testing::start_connect_loopback(port_);
     if (s.fd < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
     if (options_.lifetime.count() > 0) {
       std::uniform_int_distribution<long> spread(options_.lifetime.count() / 2,
                                                  options_.lifetime.count() * 3 / 2);
@@ -220,12 +211,9 @@ class Crowd {
     ++open_;
   }
 
-  // Closes without a TIME_WAIT on the client's side (the crowd churns fast).
   void close_one(Socket& s) {
     if (s.fd < 0) return;
-    linger hard{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(s.fd);
+    testing::close_at_once(s.fd);
     s.fd = -1;
     --open_;
   }

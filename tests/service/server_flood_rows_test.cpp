@@ -89,9 +89,8 @@ std::string post(const std::string& body) {
 // The example grading document, padded to `size` bytes (when larger) with a
 // member nothing reads.
 std::string example_body(std::size_t size = 0) {
-  std::string body =
-      testing::read_file(std::filesystem::path(BRISENDAL_SOURCEDIR) / "examples" /
-                         "substitution-request.json");
+  std::string body = testing::read_file(std::filesystem::path(BRISENDAL_SOURCEDIR) / "examples" /
+                                        "substitution-request.json");
   if (size <= body.size()) return body;
   const std::size_t close = body.rfind('}');
   const std::string open = ",\n\"notes\": {\"text\": \"";
@@ -121,8 +120,8 @@ class Crowd {
  public:
   explicit Crowd(int port, CrowdOptions options) : port_(port), options_(std::move(options)) {
     for (std::size_t t = 0; t < options_.threads; ++t) {
-      const std::size_t share = options_.sockets / options_.threads +
-                                (t < options_.sockets % options_.threads ? 1 : 0);
+      const std::size_t share =
+          options_.sockets / options_.threads + (t < options_.sockets % options_.threads ? 1 : 0);
       threads_.emplace_back([this, share] { run(share); });
     }
   }
@@ -141,11 +140,7 @@ class Crowd {
   long bytes_sent() const { return sent_.load(); }
   std::string statuses() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string out;
-    for (const auto& [status, n] : statuses_) {
-      out += (out.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
-    }
-    return out.empty() ? "none" : out;
+    return testing::status_counts(statuses_);
   }
 
  private:
@@ -160,13 +155,8 @@ class Crowd {
 
   void open(Socket& s) {
     s = Socket{};
-    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    s.fd = testing::start_connect_loopback(port_);
     if (s.fd < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
     s.opened = Clock::now();
     s.out = options_.head;
     queue_piece(s);
@@ -181,19 +171,16 @@ class Crowd {
     s.body += n;
   }
 
-  // Closes without a TIME_WAIT on the client's side (the crowd churns fast).
   void close(Socket& s) {
     if (s.fd < 0) return;
-    linger hard{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(s.fd);
+    testing::close_at_once(s.fd);
     s.fd = -1;
   }
 
   void ended(Socket& s) {
     ++closed_;
-    life_us_ += std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.opened)
-                    .count();
+    life_us_ +=
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - s.opened).count();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++statuses_[s.answer.size() >= 12 ? std::atoi(s.answer.substr(9, 3).c_str()) : 0];
@@ -342,8 +329,8 @@ class Client {
   void once(int port) {
     const auto started = Clock::now();
     const int sock = testing::connect_loopback(port);
-    seen_.slowest_connect = std::max(
-        seen_.slowest_connect, std::chrono::duration<double>(Clock::now() - started).count());
+    seen_.slowest_connect = std::max(seen_.slowest_connect,
+                                     std::chrono::duration<double>(Clock::now() - started).count());
     for (const Step& step : steps_) {
       if (step.after.count() > 0) std::this_thread::sleep_for(step.after);
       if (!testing::send_all(sock, step.bytes)) break;
@@ -425,8 +412,9 @@ void trickle_flood(const std::string& row, std::size_t announced,
   testing::raise_own_descriptor_limit(kAttackers + 1024);
   const std::string load_before = testing::load_average();
   Service service;
-  const std::string head = "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                           std::to_string(announced) + "\r\n\r\n";
+  const std::string head =
+      "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(announced) +
+      "\r\n\r\n";
   Crowd attackers(service.port, {kAttackers, head, std::string(113, 'a'), 100ms, announced, 4});
   std::this_thread::sleep_for(3s);  // the cap is reached
   const long closed_before = attackers.closed();
@@ -481,11 +469,10 @@ TEST(FloodRows, DISABLED_EveryFloodAtOnce) {
   const std::size_t large_body = 15u * (1u << 20) + (1u << 19);  // 15.5 MiB
   Crowd heads(service.port, {4000, "POST /veskacgr HTTP/1.1\r\nHost: x\r\n",
                              "X-Long: " + std::string(103, 'h') + "\r\n", 100ms, 0, 4});
-  Crowd bodies(service.port,
-               {60,
-                "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                    std::to_string(large_body) + "\r\n\r\n",
-                std::string(64 * 1024, 'b'), 0ms, large_body, 1});
+  Crowd bodies(service.port, {60,
+                              "POST /veskacgr HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                  std::to_string(large_body) + "\r\n\r\n",
+                              std::string(64 * 1024, 'b'), 0ms, large_body, 1});
   const std::string eight_mib = post(example_body(8u << 20));
   std::vector<std::unique_ptr<Client>> large;
   for (int i = 0; i < 6; ++i) {
