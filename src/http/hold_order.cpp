@@ -6,6 +6,7 @@ namespace brisendal {
 
 std::optional<HoldClock::time_point> paced_end(const Progress& progress) {
   if (progress.received == 0) return std::nullopt;
+  if (progress.read_behind) return progress.last_byte;
   // The time the bytes still to come take at the rate so far, in double to
   // keep the product of a large remainder and a long span in range; far
   // beyond any deadline it is cut to a day.

@@ -39,6 +39,10 @@ struct Progress {
   HoldClock::time_point last_byte{};  // once received > 0
   std::size_t received = 0;           // bytes so far
   std::size_t to_come = 0;  // at most the bytes still to come (RequestReader::bytes_to_come)
+  // The last read filled the read buffer: more bytes are likely waiting, the
+  // request comes at least as fast as it is read, and its pace keeps it
+  // nothing (a large body sent at full speed looks slow by its first reads).
+  bool read_behind = false;
 };
 
 // A pace is not known more finely than this: the span from the accept to

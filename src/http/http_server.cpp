@@ -274,6 +274,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     progress_.last_byte = now;
     progress_.received += n;
     progress_.to_come = reader_->bytes_to_come();
+    progress_.read_behind = n == buffer_.size();
     std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
     if (order_id_ == 0 || !core_.unfinished.order.update(order_id_, progress_)) {
       order_id_ = core_.unfinished.order.add(weak_from_this(), progress_);

@@ -62,6 +62,15 @@ TEST(HoldEstimate, TheConnectionThatWouldHoldItsSlotLongerGoesFirst) {
       {"silent since accept", progress_of(0ms, 0, 0ms, 0), progress_of(1s, 0, 1s, 0), 2s},
       // A newcomer that sent nothing yet stays beside any trickler.
       {"trickle, newcomer", progress_of(0ms, 1130, 1s, k16MiB), progress_of(2s, 0, 2s, 0), 2s},
+      // A large body at full speed, 8 KiB read in its first millisecond,
+      // against a trickler of a 12 KB body.
+      {"trickle of 12 KB, large body at full speed", progress_of(0ms, 60 + 5 * 113, 400ms, 11400),
+       [] {
+         Progress p = progress_of(1s, 8192, 1001ms, 8u << 20);
+         p.read_behind = true;
+         return p;
+       }(),
+       1001ms},
       // The same pace, more bytes to come.
       {"more to come", progress_of(0ms, 1000, 1s, 20000), progress_of(0ms, 1000, 1s, 10000), 1s},
   };
@@ -123,6 +132,7 @@ TEST(HoldOrder, ChoiceAgreesWithAScanOfEveryEntry) {
         p.received += std::uniform_int_distribution<std::size_t>(1, 2000)(rng);
         p.last_byte = t0 + now;
         p.to_come = std::uniform_int_distribution<std::size_t>(0, 1u << 24)(rng);
+        p.read_behind = std::uniform_int_distribution<int>(0, 7)(rng) == 0;
         ASSERT_TRUE(order.update(it->first, p));
         it->second = p;
       } else if (what < 8) {
