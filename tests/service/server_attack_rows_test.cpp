@@ -42,6 +42,7 @@
 #include "grading/grading_requests.h"
 #include "http/http_exchange.h"
 #include "processes/process_probes.h"
+#include "service/answers_seen.h"
 
 namespace brisendal {
 namespace {
@@ -112,33 +113,12 @@ class GoodClient {
     if (thread_.joinable()) thread_.join();
   }
 
-  struct Seen {
-    std::vector<double> seconds;
-    std::map<int, int> statuses;
-    int graded = 0;
-    std::size_t count() const { return seconds.size(); }
-    int with(int status) const {
-      const auto it = statuses.find(status);
-      return it == statuses.end() ? 0 : it->second;
-    }
-    double median() const {
-      if (seconds.empty()) return 0.0;
-      std::vector<double> sorted = seconds;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[sorted.size() / 2];
-    }
-    double slowest() const {
-      return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
-    }
+  struct Seen : testing::AnswersSeen {
     std::string text() const {
       char line[160];
-      std::snprintf(line, sizeof line, "%zu answers, median %.3f s, slowest %.3f s, statuses",
+      std::snprintf(line, sizeof line, "%zu answers, median %.3f s, slowest %.3f s, statuses ",
                     count(), median(), slowest());
-      std::string out = line;
-      for (const auto& [status, n] : statuses) {
-        out += " " + std::to_string(status) + ":" + std::to_string(n);
-      }
-      return out;
+      return line + testing::status_counts(statuses);
     }
   };
   // After stop(): what the requests of index `which` saw.
@@ -434,10 +414,7 @@ TEST(AttackRows, DISABLED_AnnouncedSixteenMiBThatNeverCome) {
   GoodClient::Seen all;
   for (auto& g : good) {
     g->stop();
-    const auto& seen = g->seen(0);
-    all.seconds.insert(all.seconds.end(), seen.seconds.begin(), seen.seconds.end());
-    for (const auto& [status, n] : seen.statuses) all.statuses[status] += n;
-    all.graded += seen.graded;
+    all.add(g->seen(0));
   }
   announcers.stop();
 

@@ -43,6 +43,7 @@
 #include "http/eviction_trial.h"
 #include "http/http_exchange.h"
 #include "processes/process_probes.h"
+#include "service/answers_seen.h"
 
 namespace brisendal {
 namespace {
@@ -266,25 +267,7 @@ std::vector<Step> head_then_body(const std::string& request, std::chrono::millis
   return {{0ms, request.substr(0, end)}, {pause, request.substr(end)}};
 }
 
-struct Seen {
-  std::vector<double> seconds;
-  double slowest_connect = 0.0;  // seconds to the end of the connect (the listen backlog)
-  std::map<int, int> statuses;
-  int graded = 0;
-
-  std::size_t count() const { return seconds.size(); }
-  int with(int status) const {
-    const auto it = statuses.find(status);
-    return it == statuses.end() ? 0 : it->second;
-  }
-  // The time below which `share` of the answers came (1.0: the slowest).
-  double quantile(double share) const {
-    if (seconds.empty()) return 0.0;
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1) + 0.5);
-    return sorted[std::min(at, sorted.size() - 1)];
-  }
+struct Seen : testing::AnswersSeen {
   std::string text() const {
     char line[200];
     std::snprintf(line, sizeof line,
@@ -292,11 +275,7 @@ struct Seen {
                   "%.3f s),",
                   graded, count(), quantile(0.5), quantile(0.9), quantile(0.99), quantile(1.0),
                   slowest_connect);
-    std::string out = line;
-    for (const auto& [status, n] : statuses) {
-      out += " " + std::to_string(status) + ":" + std::to_string(n);
-    }
-    return out;
+    return line + (" " + testing::status_counts(statuses));
   }
 };
 
@@ -488,10 +467,7 @@ TEST(FloodRows, DISABLED_EveryFloodAtOnce) {
   for (auto& c : large) {
     c->stop();
     const Seen& seen = c->seen();
-    all_large.seconds.insert(all_large.seconds.end(), seen.seconds.begin(), seen.seconds.end());
-    for (const auto& [status, n] : seen.statuses) all_large.statuses[status] += n;
-    all_large.slowest_connect = std::max(all_large.slowest_connect, seen.slowest_connect);
-    all_large.graded += seen.graded;
+    all_large.add(seen);
   }
   const long peak = testing::peak_rss_kib(pid);
   bodies.stop();
