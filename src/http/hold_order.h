@@ -15,11 +15,10 @@
 // (the bytes it may still send over its rate since it was accepted: the
 // slot was held from then on), and its silence so far (a client silent for
 // a while is taken to stay silent as long again; one that sent nothing is
-// judged by its silence alone). Both
-// turn into instants that change only when bytes arrive: the end its pace
-// gives, and its last sign of life. The longest hold at any moment is the
-// latest end or the oldest sign, so two ordered sets, updated on progress,
-// give it exactly without a scan.
+// judged by its silence alone). Both turn into instants that change only
+// when bytes arrive: the end its pace gives, and its last sign of life. The
+// longest hold at any moment is the latest end or the oldest sign, so two
+// ordered sets, updated on progress, give it exactly without a scan.
 
 #include <chrono>
 #include <cstddef>
@@ -38,7 +37,7 @@ struct Progress {
   HoldClock::time_point accepted{};
   HoldClock::time_point last_byte{};  // once received > 0
   std::size_t received = 0;           // bytes so far
-  std::size_t to_come = 0;  // at most the bytes still to come (RequestReader::bytes_to_come)
+  std::size_t to_come = 0;            // at most the bytes still to come (bytes_to_come)
   // The last read filled the read buffer: more bytes are likely waiting, the
   // request comes at least as fast as it is read, and its pace keeps it
   // nothing (a large body sent at full speed looks slow by its first reads).
