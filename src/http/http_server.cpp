@@ -17,14 +17,13 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <iterator>
-#include <list>
 #include <mutex>
 #include <thread>
 
 #include "common/convert.h"
 #include "common/error.h"
 #include "http/handler_pool.h"
+#include "http/hold_order.h"
 #include "http/memory_budget.h"
 #include "http/server_answers.h"
 
@@ -59,18 +58,15 @@ std::size_t default_handler_threads() {
 constexpr std::size_t kCapOverlap = 64;
 
 // The least rate of a request being received, from its first byte until it
-// is complete: after the grace, kMinRate bytes a second on average over the
-// last kRateWindow seconds (fewer while the request is younger), checked
-// once a second. Slower, it loses its slot (408).
-constexpr std::chrono::seconds kRateGrace{2};
+// is complete: after the grace (ServerLimits::rate_grace), kMinRate bytes a
+// second on average over the last kRateWindow seconds (fewer while the
+// request is younger), checked once a second. Slower, it loses its slot
+// (408).
 constexpr std::size_t kRateWindow = 5;
 constexpr std::size_t kMinRate = 1024;
-// A connection moves to the back of the unfinished ones (the last to be
-// closed for a newcomer) when it makes progress, at most this often.
-constexpr std::chrono::milliseconds kProgressStep{100};
 // Candidates a newcomer's eviction passes over (bytes waiting in their
-// socket, or completed meanwhile) before it gives up; the cap's overlap
-// takes the newcomer meanwhile.
+// socket, bytes read since the choice, or completed meanwhile) before it
+// gives up; the cap's overlap takes the newcomer meanwhile.
 constexpr int kEvictionHops = 16;
 
 // What an open connection costs beside the budget (socket, read buffer,
@@ -112,11 +108,11 @@ struct QueuedRequest {
 };
 
 // The connections whose request is not complete yet (head or body), the one
-// that made progress (accept or a byte received) least recently in front:
-// the one to close for a newcomer at the cap.
+// that would hold its slot the longest on top: the one to close for a
+// newcomer at the cap. Their figures are brought up to date on every read.
 struct Unfinished {
   std::mutex mutex;
-  std::list<std::weak_ptr<Connection>> least_progress_first;
+  HoldOrder<std::weak_ptr<Connection>> order;
 };
 
 // What the connections share: the limits, the routes, the handler threads,
@@ -146,8 +142,8 @@ struct ServerCore {
 // the answer and closes. What the reader holds counts against the memory
 // budget from the first byte. Every member is touched only on the I/O thread
 // of its socket, except the socket itself, which the handler thread sends
-// the answer on while no operation of the I/O thread is pending, and the
-// place in the list of unfinished connections, guarded by that list's mutex.
+// the answer on while no operation of the I/O thread is pending, and its id
+// among the unfinished connections, guarded by their mutex.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerCore& core)
@@ -162,47 +158,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
     core_.open.fetch_sub(1);
   }
 
-  // Puts the connection at the back of the unfinished ones (on accept, and
-  // when it made progress after being chosen for eviction).
+  // Lists the connection among the unfinished ones, accepted now (on the
+  // acceptor's thread, before it starts).
   void join_unfinished() {
+    progress_.accepted = Clock::now();
     std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (listed_) return;
-    core_.unfinished.least_progress_first.push_back(weak_from_this());
-    listed_at_ = std::prev(core_.unfinished.least_progress_first.end());
-    listed_ = true;
+    if (order_id_ == 0) order_id_ = core_.unfinished.order.add(weak_from_this(), progress_);
   }
 
-  // The unfinished connection with the least recent progress, taken off the
-  // list; nullptr for none.
-  static std::shared_ptr<Connection> take_least_progress(ServerCore& core) {
+  // The unfinished connection that would hold its slot the longest, taken
+  // off the order; nullptr for none.
+  static std::shared_ptr<Connection> take_longest_hold(ServerCore& core) {
     std::lock_guard<std::mutex> lock(core.unfinished.mutex);
-    auto& list = core.unfinished.least_progress_first;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      // An expired entry is a connection being destroyed: its destructor
-      // takes its own entry off, so it stays until then.
-      std::shared_ptr<Connection> least = it->lock();
-      if (!least) continue;
-      list.erase(it);
-      least->listed_ = false;
-      return least;
+    const Clock::time_point now = Clock::now();
+    while (auto taken = core.unfinished.order.take_longest(now)) {
+      // An expired entry is a connection being destroyed: taken off here,
+      // its destructor finds its id gone.
+      std::shared_ptr<Connection> longest = taken->second.lock();
+      if (!longest) continue;
+      longest->order_id_ = 0;
+      return longest;
     }
     return nullptr;
   }
 
   static bool any_unfinished(ServerCore& core) {
     std::lock_guard<std::mutex> lock(core.unfinished.mutex);
-    return !core.unfinished.least_progress_first.empty();
+    return !core.unfinished.order.empty();
   }
 
-  // Asks the unfinished connection with the least recent progress to make
-  // room for a newcomer (on its own I/O thread). False when every
+  // Asks the unfinished connection that would hold its slot the longest to
+  // make room for a newcomer (on its own I/O thread). False when every
   // connection holds a complete request.
-  static bool evict_least_progress(ServerCore& core, int hops = 0) {
+  static bool evict_longest_hold(ServerCore& core, int hops = 0) {
     if (hops >= kEvictionHops) return false;
-    std::shared_ptr<Connection> least = take_least_progress(core);
-    if (!least) return false;
-    const Clock::time_point chosen = Clock::now();
-    asio::post(least->socket_executor(), [least, chosen, hops] { least->evict(chosen, hops); });
+    std::shared_ptr<Connection> longest = take_longest_hold(core);
+    if (!longest) return false;
+    asio::post(longest->socket_executor(), [longest, hops] { longest->evict(hops); });
     return true;
   }
 
@@ -222,22 +214,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
 
   // Closes the connection to make room for a newcomer (a 408 sent if the
-  // socket takes it at once), unless its request is complete, or it has
-  // made progress since it was chosen at `chosen`, or bytes wait unread in
-  // its socket: then it is read on, and the next candidate is asked.
-  void evict(Clock::time_point chosen, int hops) {
+  // socket takes it at once), unless its request is complete, or bytes were
+  // read since it was chosen (they listed it again, with its new figures),
+  // or bytes wait unread in its socket (its next read lists it again): then
+  // it is read on, and the order is asked again.
+  void evict(int hops) {
     guarded([&] {
       if (phase_ == Phase::closed) return;
       if (phase_ != Phase::head && phase_ != Phase::body) {
-        evict_least_progress(core_, hops + 1);
+        evict_longest_hold(core_, hops + 1);
         return;
       }
       error_code ec;
       const std::size_t waiting = socket_.available(ec);
-      if (last_progress_ >= chosen || (!ec && waiting > 0)) {
-        join_unfinished();
-        last_listed_ = Clock::now();
-        evict_least_progress(core_, hops + 1);
+      if (listed() || (!ec && waiting > 0)) {
+        evict_longest_hold(core_, hops + 1);
         return;
       }
       static const std::string kTimeout = response_text(refusal_response(408));
@@ -266,21 +257,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void leave_unfinished() {
     std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (!listed_) return;
-    core_.unfinished.least_progress_first.erase(listed_at_);
-    listed_ = false;
+    if (order_id_ == 0) return;
+    core_.unfinished.order.remove(order_id_);
+    order_id_ = 0;
   }
 
-  // Progress: the connection goes to the back of the unfinished ones, at
-  // most once every kProgressStep.
-  void made_progress(Clock::time_point now) {
-    last_progress_ = now;
-    if (now - last_listed_ < kProgressStep) return;
-    last_listed_ = now;
+  bool listed() {
     std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (!listed_) return;
-    auto& list = core_.unfinished.least_progress_first;
-    list.splice(list.end(), list, listed_at_);
+    return order_id_ != 0;
+  }
+
+  // Bytes of a request not complete yet arrived: its figures among the
+  // unfinished connections are brought up to date (it is listed again when
+  // it was taken off to be closed for a newcomer).
+  void made_progress(Clock::time_point now, std::size_t n) {
+    progress_.last_byte = now;
+    progress_.received += n;
+    progress_.to_come = reader_->bytes_to_come();
+    progress_.read_behind = n == buffer_.size();
+    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
+    if (order_id_ == 0 || !core_.unfinished.order.update(order_id_, progress_)) {
+      order_id_ = core_.unfinished.order.add(weak_from_this(), progress_);
+    }
   }
 
   // The bytes received in each second since the first byte, in a ring of
@@ -289,7 +287,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!receiving_) {
       receiving_ = true;
       first_byte_ = now;
-      arm_until(std::min(phase_deadline_, first_byte_ + kRateGrace));
+      arm_until(std::min(phase_deadline_, first_byte_ + core_.limits.rate_grace));
     }
     const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
     advance_to(second);
@@ -307,7 +305,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // True when the request, past its grace, received less than the least
   // rate over the whole seconds of the last window.
   bool too_slow(Clock::time_point now) {
-    if (!receiving_ || now - first_byte_ < kRateGrace) return false;
+    if (!receiving_ || now - first_byte_ < core_.limits.rate_grace) return false;
     const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
     advance_to(second);
     const std::size_t seconds = std::min(second, kRateWindow);
@@ -423,7 +421,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     const Clock::time_point now = Clock::now();
     count_received(now, n);
-    made_progress(now);
+    made_progress(now, n);
     if (!head_was_done && reader_->head_done()) {
       phase_ = Phase::body;
       phase_deadline_ = now + core_.limits.body_deadline;
@@ -624,10 +622,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point first_byte_{};
   std::array<std::size_t, kRateWindow + 1> per_second_{};
   std::size_t counted_second_ = 0;
-  Clock::time_point last_progress_{};  // its last byte received
-  Clock::time_point last_listed_{};    // when it last moved to the back of the unfinished
-  std::list<std::weak_ptr<Connection>>::iterator listed_at_;  // guarded by the list's mutex
-  bool listed_ = false;                                       // guarded by the list's mutex
+  Progress progress_;  // what arrived, for the choice at the cap
+  // Its id among the unfinished connections (0: not listed); guarded by
+  // their mutex.
+  HoldOrder<std::weak_ptr<Connection>>::Id order_id_ = 0;
   std::string remote_addr_;
   std::string out_;
   std::array<char, 8192> buffer_;
@@ -641,19 +639,24 @@ struct HttpServer::Impl {
   // Declared first, destroyed last: the connections count themselves out in it.
   ServerCore core;
   std::size_t cap = 0;
+  // The first context (and its thread) accepts and keeps the server's
+  // timers, nothing else, so that no read, answer or trim delays an accept;
+  // the others are the I/O threads of the connections.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> accept_pause;
-  std::size_t next_context = 0;
+  std::size_t next_context = 1;
   // Accepted beyond the cap, not started yet; touched on the acceptor's thread only.
   std::deque<std::shared_ptr<Connection>> parked;
   std::atomic<bool> running{false};
-  // Hands memory freed after a burst back to the system, on the acceptor's
-  // thread: the most open connections since the last look, and the decision.
+  // Hands memory freed after a burst back to the system: the look, on the
+  // acceptor's thread, with the most open connections since the last one
+  // and the decision; the trim itself on a thread of its own.
   std::unique_ptr<asio::steady_timer> trim_timer;
   std::size_t open_peak = 0;
   BurstTrim trim{kTrimDrop};
+  std::unique_ptr<BackgroundTrim> trimmer;
 
   ~Impl() {
     for (auto& context : contexts) context->stop();
@@ -703,7 +706,7 @@ struct HttpServer::Impl {
       return;
     }
     asio::io_context& context = *contexts[next_context];
-    next_context = (next_context + 1) % contexts.size();
+    next_context = next_context + 1 < contexts.size() ? next_context + 1 : 1;
     acceptor->async_accept(context, [this](error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (ec) {
@@ -714,7 +717,7 @@ struct HttpServer::Impl {
       try {
         open_peak = std::max(open_peak, core.open.fetch_add(1) + 1);
         auto connection = std::make_shared<Connection>(std::move(socket), core);
-        if (core.open.load() > cap && !Connection::evict_least_progress(core)) {
+        if (core.open.load() > cap && !Connection::evict_longest_hold(core)) {
           // Every request got complete since: this one waits.
           parked.push_back(std::move(connection));
           pause_accepting(std::chrono::milliseconds(10));
@@ -743,7 +746,7 @@ struct HttpServer::Impl {
       const std::size_t peak =
           core.budget.take_peak() + std::max(open_peak, open) * kConnectionCost;
       open_peak = open;
-      if (trim.observe(peak, core.budget.used() + open * kConnectionCost)) return_free_memory();
+      if (trim.observe(peak, core.budget.used() + open * kConnectionCost)) trimmer->request();
       watch_memory();
     });
   }
@@ -808,13 +811,14 @@ HttpServer::HttpServer(const std::vector<Route>& routes, ServerLimits limits) {
               : std::min<std::size_t>(limits.max_connections, 16);
   if (m.cap == 0) m.cap = 1;
 
-  for (std::size_t i = 0; i < limits.io_threads; ++i) {
+  for (std::size_t i = 0; i < limits.io_threads + 1; ++i) {
     m.contexts.push_back(std::make_unique<asio::io_context>(1));
     m.guards.push_back(asio::make_work_guard(*m.contexts.back()));
   }
   m.acceptor = std::make_unique<tcp::acceptor>(*m.contexts.front());
   m.accept_pause = std::make_unique<asio::steady_timer>(*m.contexts.front());
   m.trim_timer = std::make_unique<asio::steady_timer>(*m.contexts.front());
+  m.trimmer = std::make_unique<BackgroundTrim>();
 }
 
 HttpServer::~HttpServer() { stop(); }

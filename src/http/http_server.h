@@ -2,7 +2,8 @@
 
 // The HTTP server of the service: asynchronous socket I/O on a small fixed
 // set of I/O threads (an idle or slow client costs a socket and its buffer,
-// not a thread), one request per connection ("Connection: close"), the
+// not a thread) and accepting on a thread of its own, one request per
+// connection ("Connection: close"), the
 // routes of a route table with every method token, the default route for
 // every path no route matches, and the error page for a handler that throws.
 // A route that does no work is answered on the I/O thread; the others go to
@@ -25,10 +26,13 @@
 // answered 503. A request still waiting for a handler thread when its work
 // budget (counted from its last byte) is spent gets the 503 page of a spent
 // budget. At the connection cap, the connection closed to let a new one in
-// is the one whose request, not complete yet, made progress least recently
-// (bytes waiting unread in its socket are read first); a complete request
-// is never closed for it, and when every connection holds one, new ones wait
-// in the listen backlog. Memory freed after a burst goes back to the system.
+// is the one whose request, not complete yet, would hold its slot the
+// longest by what arrived on it up to that moment: the longer of what its
+// bytes still to come take at its pace since its first byte and its silence
+// so far (bytes waiting unread in its socket are read first); a complete
+// request is never closed for it, and when every connection holds one, new
+// ones wait in the listen backlog. Memory freed after a burst goes back to
+// the system.
 //
 // Nothing a handler or the server's own code throws leaves an I/O or a
 // handler thread: it becomes the error page or the close of that connection.
@@ -50,6 +54,9 @@ struct ServerLimits {
   std::chrono::milliseconds body_deadline{
       30'000};  // from the end of the headers to the end of the body
   std::chrono::milliseconds write_deadline{30'000};  // sending the answer
+  // From a request's first byte until its least rate (1 KiB a second over
+  // the last 5 s, fewer while it is younger) is checked.
+  std::chrono::milliseconds rate_grace{2'000};
   std::size_t max_connections = 4096;                // open at once
   std::size_t io_threads = 0;                        // 0: from the core count (2 to 4)
   std::size_t handler_threads = 0;   // 0: from the core count (4 per core, at least 16)

@@ -583,6 +583,18 @@ bool RequestReader::expects_continue() const { return impl_->continue_expected; 
 
 std::optional<std::size_t> RequestReader::announced_body_length() const { return impl_->announced; }
 
+std::size_t RequestReader::bytes_to_come() const {
+  const Impl& m = *impl_;
+  if (state_ != State::reading || !m.parser) return 0;
+  if (!m.parser->is_header_done()) {
+    const std::size_t head = m.head_consumed + m.pending.size();
+    return head < m.limits.head_bytes ? m.limits.head_bytes - head : 0;
+  }
+  const std::size_t whole = m.announced.value_or(m.limits.body_bytes);
+  const std::size_t arrived = m.parser->body.size() + m.pending.size();
+  return arrived < whole ? whole - arrived : 0;
+}
+
 std::size_t RequestReader::body_bytes_held() const {
   if (!impl_->parser) return 0;
   const std::string& body = impl_->parser->body;

@@ -63,6 +63,11 @@ class RequestReader {
   // Once the head is done: the body length its Content-Length announces
   // (nullopt for a chunked body or none announced).
   std::optional<std::size_t> announced_body_length() const;
+  // At most the bytes the request may still take, from what arrived and
+  // what it announced: before the end of the head, what the head limit
+  // leaves; then the announced body less what arrived of it (for a chunked
+  // body, the body limit less what arrived). 0 once complete or refused.
+  std::size_t bytes_to_come() const;
   // The memory the body holds so far (the capacity of its buffer once it
   // has one, its bytes before): what a body being received costs. It grows as the bytes arrive, by doubling but
   // never beyond the announced length: an announced length reserves nothing.

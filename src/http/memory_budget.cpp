@@ -92,4 +92,36 @@ void return_free_memory() {
 #endif
 }
 
+BackgroundTrim::BackgroundTrim() : thread_([this] { work(); }) {}
+
+BackgroundTrim::~BackgroundTrim() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void BackgroundTrim::request() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = true;
+  }
+  wake_.notify_one();
+}
+
+void BackgroundTrim::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return wanted_ || stopping_; });
+    if (stopping_) return;
+    wanted_ = false;
+    lock.unlock();
+    return_free_memory();
+    ++trims_;
+    lock.lock();
+  }
+}
+
 }  // namespace brisendal

@@ -12,7 +12,10 @@
 //   ...                                                    // given back when `request` ends
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 
 namespace brisendal {
 
@@ -96,5 +99,34 @@ class BurstTrim {
 // Hands the allocator's free memory back to the system (malloc_trim with
 // glibc; nothing elsewhere).
 void return_free_memory();
+
+// Runs return_free_memory() on a thread of its own when asked: a trim of a
+// large heap takes up to a second and more, which must not stall a thread
+// that accepts or serves connections. Asks while a trim runs give one more
+// trim after it.
+//
+//   BackgroundTrim trimmer;              // starts its thread
+//   if (trim.observe(peak, now)) trimmer.request();
+class BackgroundTrim {
+ public:
+  BackgroundTrim();
+  ~BackgroundTrim();  // ends the thread after the trim it runs, if any
+  BackgroundTrim(const BackgroundTrim&) = delete;
+  BackgroundTrim& operator=(const BackgroundTrim&) = delete;
+
+  void request();
+  // Trims run so far (for tests).
+  std::size_t trims() const { return trims_.load(); }
+
+ private:
+  void work();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool wanted_ = false;
+  bool stopping_ = false;
+  std::atomic<std::size_t> trims_{0};
+  std::thread thread_;
+};
 
 }  // namespace brisendal

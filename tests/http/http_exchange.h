@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,37 @@ inline int connect_loopback(int port, int receive_buffer = 0) {
     throw std::runtime_error("connect to port " + std::to_string(port));
   }
   return sock;
+}
+
+// A non-blocking socket whose connect to 127.0.0.1:port is in progress
+// (the clients of a crowd on one poll loop); -1 when there is no socket.
+inline int start_connect_loopback(int port) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (sock < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
+  return sock;
+}
+
+// Closes with a reset, leaving no TIME_WAIT on the client's side (a crowd
+// that churns fast would run out of ports).
+inline void close_at_once(int sock) {
+  linger hard{1, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  ::close(sock);
+}
+
+// Counts of answers by status as "408:12 500:3" ("none" without any); 0
+// stands for a connection closed without an answer.
+inline std::string status_counts(const std::map<int, int>& statuses) {
+  std::string out;
+  for (const auto& [status, n] : statuses) {
+    out += (out.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
+  }
+  return out.empty() ? "none" : out;
 }
 
 // Sends all of `bytes` (blocking); false when the connection failed first.

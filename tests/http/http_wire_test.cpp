@@ -602,6 +602,40 @@ TEST(RequestReader, AnnouncedBodyLengthReservesNothing) {
   EXPECT_EQ(reader.take_request().body.size(), announced);
 }
 
+// What a request may still take, fed in pieces: the head limit less the head
+// so far, then the announced body (or the body limit when chunked) less
+// what arrived of it; nothing once complete or refused.
+TEST(RequestReader, BytesToComeFollowWhatArrivedAndWhatWasAnnounced) {
+  const RequestLimits limits;
+  const std::string head = "POST /e HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n";
+  struct Step {
+    std::string bytes;
+    std::size_t to_come;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"nothing yet", {{"", limits.head_bytes}}},
+      {"head in pieces",
+       {{"POST /e HTTP/1.1\r\n", limits.head_bytes - 18}, {"Host: x\r\n", limits.head_bytes - 27}}},
+      {"announced body", {{head, 100}, {std::string(30, 'b'), 70}, {std::string(70, 'b'), 0}}},
+      {"head and body in one piece", {{head + std::string(40, 'b'), 60}}},
+      {"chunked",
+       {{kChunkedHead, limits.body_bytes},
+        {"a\r\n0123456789", limits.body_bytes - 10},
+        {"\r\n0\r\n\r\n", 0}}},
+      {"refused", {{"BAD\r\n\r\n", 0}}},
+  };
+  for (const auto& c : cases) {
+    RequestReader reader(limits);
+    for (const Step& step : c.steps) {
+      reader.feed(step.bytes);
+      EXPECT_EQ(reader.bytes_to_come(), step.to_come) << c.name << " after " << step.bytes;
+    }
+  }
+}
+
 TEST(ResponseText, StatusLineHeadersAndBody) {
   HttpResponse r;
   r.status = 200;

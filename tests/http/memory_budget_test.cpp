@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace brisendal {
@@ -81,6 +83,20 @@ TEST(MemoryBudget, BurstTrimAfterTheLevelFellFarFromItsHigh) {
   for (const Step& step : steps) {
     EXPECT_EQ(trim.observe(step.peak, step.level), step.trim) << step.peak << " " << step.level;
   }
+}
+
+// A trim asked for runs on the trimmer's own thread; the trimmer ends
+// whether it trimmed or not.
+TEST(MemoryBudget, BackgroundTrimRunsWhenAskedAndEnds) {
+  { BackgroundTrim idle; }
+  BackgroundTrim trimmer;
+  for (int i = 0; i < 3; ++i) trimmer.request();
+  const auto started = std::chrono::steady_clock::now();
+  while (trimmer.trims() == 0 &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(trimmer.trims(), 1u);
 }
 
 TEST(MemoryBudget, DefaultIsAQuarterOfPhysicalMemoryUpToOneGiB) {

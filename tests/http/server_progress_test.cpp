@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/eviction_trial.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
 #include "http/routes.h"
@@ -66,6 +67,7 @@ void release_held() {
 struct ProgressServer {
   explicit ProgressServer(const ServerLimits& limits = {})
       : server({{"/held", &held, false},
+                {"/stall", &held, false, true},  // holds the I/O thread that read it
                 {"/size", &echo_size, false},
                 {"/time", &TIMEENDPOINT, true, true}},
                limits) {
@@ -157,9 +159,9 @@ TEST(HttpServerRate, CompleteRequestIsNeverDroppedForItsRate) {
 // Eviction at the cap
 
 // Regression: eviction took the connection accepted first, whatever it had
-// sent since. The one closed for a newcomer is the one whose last progress
-// is the oldest: here the younger idle one, while the older one sends part
-// of its head.
+// sent since. The one closed for a newcomer is the one that would hold its
+// slot the longest: here the younger, silent since its accept, while the
+// older one sends most of a small request.
 TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   ServerLimits limits;
   limits.max_connections = 2;
@@ -168,7 +170,7 @@ TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   std::this_thread::sleep_for(50ms);
   const int younger = testing::connect_loopback(s.port);
   std::this_thread::sleep_for(150ms);
-  testing::send_all(older, "GET /time HTTP/1.1\r\n");  // progress
+  testing::send_all(older, post_head("/size", 10) + "01234");  // progress
   std::this_thread::sleep_for(150ms);
   const int newcomer = testing::connect_loopback(s.port);
   testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -178,10 +180,11 @@ TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   std::string evicted;
   EXPECT_TRUE(testing::read_for(younger, 5000, evicted));
   EXPECT_EQ(evicted.substr(0, 30), "HTTP/1.1 408 Request Timeout\r\n") << evicted;
-  testing::send_all(older, "Host: x\r\n\r\n");  // kept its slot: answered
+  testing::send_all(older, "56789");  // kept its slot: answered
   std::string kept;
   EXPECT_TRUE(testing::read_for(older, 5000, kept));
   EXPECT_EQ(kept.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(testing::RawAnswer({kept, true}).body(), "10");
   ::close(older);
   ::close(younger);
   ::close(newcomer);
@@ -217,6 +220,54 @@ TEST(HttpServerEviction, ConnectionPastItsHeadMakesRoomACompleteRequestNever) {
   ::close(complete);
   ::close(past_head);
   ::close(newcomer);
+}
+
+// Regression: the order of the unfinished connections was brought up to
+// date at most every 100 ms, so the one closed for a newcomer could be the
+// one whose last byte was the newest of all. Sixteen connections at a cap of
+// 16; V sends its request line, the fifteen others theirs, V a Host line; a
+// newcomer comes: one of the fifteen is closed, never V.
+TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
+  for (int trial = 0; trial < 3; ++trial) {
+    ServerLimits limits;
+    limits.max_connections = 16;
+    // Only the cap closes a connection here, however slow the machine.
+    limits.head_deadline = 120s;
+    limits.rate_grace = 120s;
+    ProgressServer s(limits);
+    ASSERT_EQ(s.server.connection_cap(), 16u);
+    const testing::EvictionTrial t = testing::newest_byte_trial(s.port);
+    EXPECT_EQ(t.newcomer, 200) << "trial " << trial;
+    EXPECT_EQ(t.v, 200) << "trial " << trial;
+    EXPECT_EQ(t.others_closed, 1) << "trial " << trial;
+    EXPECT_EQ(t.closed_status, 408) << "trial " << trial;
+    EXPECT_EQ(t.others_answered, 14) << "trial " << trial;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Accepting
+
+// Regression: the listener was served by the first I/O thread, so that
+// while that thread was busy (a large read, a trim of freed memory) no
+// connection was accepted and a /time request waited seconds in the listen
+// backlog. Accepting has a thread of its own: with one I/O thread held, a
+// new connection is accepted and answered on the other.
+TEST(HttpServerAccept, AcceptWaitedBehindTheWorkOfAnIOThread) {
+  reset_hold();
+  ServerLimits limits;
+  limits.io_threads = 2;
+  ProgressServer s(limits);
+  const int stalled = testing::connect_loopback(s.port);
+  testing::send_all(stalled, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_held(1));
+  const auto answer = testing::raw_exchange(s.port, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n", 20000);
+  EXPECT_EQ(answer.status(), 200) << answer.text;  // while the other I/O thread is held
+  release_held();
+  std::string stalled_answer;
+  EXPECT_TRUE(testing::read_for(stalled, 10000, stalled_answer));
+  EXPECT_EQ(testing::RawAnswer({stalled_answer, true}).body(), R"({ "held" : "done" })");
+  ::close(stalled);
 }
 
 // ---------------------------------------------------------------------------

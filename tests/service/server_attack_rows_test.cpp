@@ -42,6 +42,7 @@
 #include "grading/grading_requests.h"
 #include "http/http_exchange.h"
 #include "processes/process_probes.h"
+#include "service/answers_seen.h"
 
 namespace brisendal {
 namespace {
@@ -112,33 +113,12 @@ class GoodClient {
     if (thread_.joinable()) thread_.join();
   }
 
-  struct Seen {
-    std::vector<double> seconds;
-    std::map<int, int> statuses;
-    int graded = 0;
-    std::size_t count() const { return seconds.size(); }
-    int with(int status) const {
-      const auto it = statuses.find(status);
-      return it == statuses.end() ? 0 : it->second;
-    }
-    double median() const {
-      if (seconds.empty()) return 0.0;
-      std::vector<double> sorted = seconds;
-      std::sort(sorted.begin(), sorted.end());
-      return sorted[sorted.size() / 2];
-    }
-    double slowest() const {
-      return seconds.empty() ? 0.0 : *std::max_element(seconds.begin(), seconds.end());
-    }
+  struct Seen : testing::AnswersSeen {
     std::string text() const {
       char line[160];
-      std::snprintf(line, sizeof line, "%zu answers, median %.3f s, slowest %.3f s, statuses",
+      std::snprintf(line, sizeof line, "%zu answers, median %.3f s, slowest %.3f s, statuses ",
                     count(), median(), slowest());
-      std::string out = line;
-      for (const auto& [status, n] : statuses) {
-        out += " " + std::to_string(status) + ":" + std::to_string(n);
-      }
-      return out;
+      return line + testing::status_counts(statuses);
     }
   };
   // After stop(): what the requests of index `which` saw.
@@ -183,11 +163,7 @@ class Crowd {
   long closed_by_server() const { return closed_by_server_.load(); }
   std::string statuses() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::string out;
-    for (const auto& [status, n] : statuses_) {
-      out += (out.empty() ? "" : " ") + std::to_string(status) + ":" + std::to_string(n);
-    }
-    return out.empty() ? "none" : out;
+    return testing::status_counts(statuses_);
   }
   int with(int status) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -205,13 +181,8 @@ class Crowd {
 
   void open_one(Socket& s, std::mt19937& rng) {
     s = Socket{};
-    s.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    s.fd = testing::start_connect_loopback(port_);
     if (s.fd < 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);  // in progress
     if (options_.lifetime.count() > 0) {
       std::uniform_int_distribution<long> spread(options_.lifetime.count() / 2,
                                                  options_.lifetime.count() * 3 / 2);
@@ -220,12 +191,9 @@ class Crowd {
     ++open_;
   }
 
-  // Closes without a TIME_WAIT on the client's side (the crowd churns fast).
   void close_one(Socket& s) {
     if (s.fd < 0) return;
-    linger hard{1, 0};
-    ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    ::close(s.fd);
+    testing::close_at_once(s.fd);
     s.fd = -1;
     --open_;
   }
@@ -446,10 +414,7 @@ TEST(AttackRows, DISABLED_AnnouncedSixteenMiBThatNeverCome) {
   GoodClient::Seen all;
   for (auto& g : good) {
     g->stop();
-    const auto& seen = g->seen(0);
-    all.seconds.insert(all.seconds.end(), seen.seconds.begin(), seen.seconds.end());
-    for (const auto& [status, n] : seen.statuses) all.statuses[status] += n;
-    all.graded += seen.graded;
+    all.add(g->seen(0));
   }
   announcers.stop();
 
