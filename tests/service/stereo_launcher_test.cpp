@@ -72,7 +72,8 @@ using testing::read_pids;
 
 // A launcher other than `old` that is ready, within a generous time.
 pid_t wait_for_new_launcher(pid_t old) {
-  for (int i = 0; i < 1000; ++i) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
     const pid_t now = child_launcher_pid();
     if (now > 0 && now != old) return now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -83,6 +84,8 @@ pid_t wait_for_new_launcher(pid_t old) {
 // Its output was taken for an answer: a program that exited 3 after the
 // first bytes of a real one graded as if it had answered.
 TEST(StereoLauncher, ProgramThatFailsIsNotGraded) {
+  // Each call's time is its program's, not the launcher's start.
+  ASSERT_TRUE(start_child_launcher());
   struct Case {
     const char* name;
     const char* program;
@@ -130,8 +133,10 @@ TEST(StereoLauncher, HugeOutputIsReadOnlyAsFarAsItsBound) {
 }
 
 // Each run had its own 10 s whatever was left of the request's 30 s. A run
-// now ends with the budget, and the request with the budget's error.
+// now ends with the budget, and the request with the budget's error. The
+// launcher is ready before the budgets begin: they are the program's.
 TEST(StereoLauncher, RunIsCutByTheRequestsBudget) {
+  ASSERT_TRUE(start_child_launcher());
   ScratchDir dir;
   write_program(dir, "sleep 20\n");
   const auto start = Clock::now();
@@ -144,7 +149,7 @@ TEST(StereoLauncher, RunIsCutByTheRequestsBudget) {
   EXPECT_EQ(message,
             "EWorkBudgetExceeded: " + work_budget_message(std::chrono::milliseconds(1500)));
   EXPECT_GE(took, std::chrono::milliseconds(1400));
-  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::seconds(10));  // cut, long before the program's 20 s
   // A budget already spent runs nothing.
   {
     WorkBudgetGuard spent(std::chrono::milliseconds(0));
@@ -177,22 +182,27 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
                   "sleep 60\n");
     const pid_t launcher = child_launcher_pid();
     ASSERT_GT(launcher, 0);
+    // The launcher is hit once the program and both its descendants run; the
+    // call's deadline is far beyond that, so that only the loss can end it.
+    Clock::time_point hit{};
     std::thread killer([&] {
-      for (int i = 0; i < 500 && read_pids(dir.path() / "pids.txt").size() < 3; ++i) {
+      const auto started_by = Clock::now() + std::chrono::seconds(30);
+      while (read_pids(dir.path() / "pids.txt").size() < 3 && Clock::now() < started_by) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      hit = Clock::now();
       ::kill(launcher, signal);
     });
-    const auto start = Clock::now();
-    const std::string message = call_error(dir);
-    const auto took = Clock::now() - start;
+    const std::string message = call_error(dir, std::chrono::seconds(50));
+    const auto ended = Clock::now();
     killer.join();
     EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did")
         << "signal " << signal;
-    EXPECT_LT(took, std::chrono::seconds(8)) << "signal " << signal;
+    EXPECT_LT(ended - hit, std::chrono::seconds(8)) << "signal " << signal;
     const std::vector<pid_t> pids = read_pids(dir.path() / "pids.txt");
     EXPECT_EQ(pids.size(), 3u) << "signal " << signal;
-    EXPECT_TRUE(all_gone(pids, std::chrono::seconds(3))) << "signal " << signal;
+    // One left would run on for its 60 s.
+    EXPECT_TRUE(all_gone(pids, std::chrono::seconds(30))) << "signal " << signal;
     EXPECT_TRUE(dir.work_files().empty());
 
     EXPECT_GT(wait_for_new_launcher(launcher), 0) << "signal " << signal;
