@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -104,7 +105,10 @@ Outcome whole(int port, const std::string& request, std::chrono::milliseconds pa
 }
 
 // 1,000 connections that send nothing: each must be closed with a 408 within
-// the deadline. Reports the first failure, or the last connection's outcome.
+// the deadline. Reports the first failure, or the last connection's outcome;
+// its time is the longest any connection waited from its own connect to its
+// close (opening the thousand takes a while of its own on a busy machine,
+// and the head deadline counts for each from its accept).
 Outcome idle_flood(int port) {
   constexpr int kIdle = 1000;
   rlimit limit{};
@@ -113,13 +117,18 @@ Outcome idle_flood(int port) {
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, kIdle + 200);
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
-  const auto started = Clock::now();
   std::vector<int> socks;
-  for (int i = 0; i < kIdle; ++i) socks.push_back(connect_loopback(port));
+  std::vector<Clock::time_point> connected;
+  for (int i = 0; i < kIdle; ++i) {
+    socks.push_back(connect_loopback(port));
+    connected.push_back(Clock::now());
+  }
   std::vector<std::string> answers(kIdle);
   std::vector<bool> closed(kIdle, false);
+  Clock::duration longest{};
   int open = kIdle;
-  while (open > 0 && Clock::now() - started < 20s) {
+  // Until every one is closed; one the server forgot stays open for ever.
+  while (open > 0 && Clock::now() - connected.back() < 60s) {
     std::vector<pollfd> polls;
     for (int i = 0; i < kIdle; ++i) {
       if (!closed[static_cast<std::size_t>(i)])
@@ -136,13 +145,14 @@ Outcome idle_flood(int port) {
       if (n <= 0) {
         closed[k] = true;
         --open;
+        longest = std::max(longest, Clock::now() - connected[k]);
       } else {
         answers[k].append(buf, static_cast<std::size_t>(n));
       }
     }
   }
   Outcome out;
-  out.took = Clock::now() - started;
+  out.took = open == 0 ? longest : Clock::now() - connected.front();
   out.closed = open == 0;
   out.answer = answers.back();
   for (std::size_t k = 0; k < answers.size(); ++k) {
