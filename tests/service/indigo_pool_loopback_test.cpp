@@ -254,7 +254,7 @@ TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
   while (!fs::exists(faults_ / "hung") && Clock::now() < hung_by) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(fs::exists(faults_ / "hung"));
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
-  EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  EXPECT_TRUE(process_->wait_for_exit().has_value());
   request.join();  // the connection ends with the service
   const auto deadline = Clock::now() + 10s;
   std::set<pid_t> left = workers;
@@ -291,7 +291,7 @@ TEST_F(IndigoWorkers, NoInchiProgramOutlivesAServiceKilledWithSigkill) {
   const std::set<pid_t> watched = {static_cast<pid_t>(std::stoi(program_text)),
                                    static_cast<pid_t>(std::stoi(sleeper_text))};
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
-  EXPECT_TRUE(process_->wait_for_exit(10000).has_value());
+  EXPECT_TRUE(process_->wait_for_exit().has_value());
   // A large (sanitizer) process on a busy machine takes a while to be torn
   // down before its descriptors close; a process left would run on for its
   // 60 s, far beyond the cap.
