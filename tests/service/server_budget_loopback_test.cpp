@@ -255,9 +255,13 @@ Tally tally(const std::vector<Client>& clients) {
 // body has come that far, however long a busy machine takes (short of the
 // service's 30 s for a body); the last 64 KiB of each trickle at 4 KiB a
 // second meanwhile, above the least rate, so that the bodies that fit are
-// still coming when the row ends.
+// still coming when the row ends. The sanitizer build reads far slower and
+// still has to fill the budget within those 30 s: 72 clients (the budget
+// holds 64 of these bodies, each held at its announced length once past
+// half of it, so that 72 fill it after about half a GiB), slow over 6 s, so
+// that the service can take their bytes from the start.
 TEST(ServerBudget, SlowLargeBodiesStayWithinTheMemoryBudget) {
-  const int kClients = kSanitized ? 100 : 300;
+  const int kClients = kSanitized ? 72 : 300;
   const std::size_t kBody = (16u << 20) - 1024;
   constexpr std::size_t kReserve = 64u << 10;
   constexpr std::size_t kTrickle = 1024;  // every 250 ms
@@ -279,7 +283,7 @@ TEST(ServerBudget, SlowLargeBodiesStayWithinTheMemoryBudget) {
     make_non_blocking(c.sock);
   }
   const auto started = Clock::now();
-  const auto spread = 18s;
+  const auto spread = kSanitized ? 6s : 18s;
   // The first heads go out now: their bodies have 30 s.
   const auto cap = started + 28s;
   const std::size_t least_probes = kSanitized ? 4 : 11;
