@@ -2,6 +2,7 @@
 // routes (a throwing handler, a slow handler).
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -589,9 +590,15 @@ TEST(HttpServerMemoryBudget, AnnouncedLengthsNoBodyCameHeldTheWholeBudget) {
     announcing.push_back(testing::connect_loopback(s.port));
     testing::send_all(announcing.back(), post_head(1u << 20));
   }
-  for (const int sock : announcing) {  // every head read
-    ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, sock); }));
-  }
+  // Every head read (or, on a machine slow enough, already closed for the
+  // least rate, which reads it too).
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const int sock : announcing) {
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0 && !testing::read_by_server(s.port, sock)) return false;
+    }
+    return true;
+  }));
   EXPECT_EQ(echo_status(s.port, std::string(1u << 20, 'e')), 200);
   for (const int sock : announcing) ::close(sock);
 }

@@ -37,13 +37,25 @@ inline int port_of(const std::string& address) {
   return colon == std::string::npos ? -1 : std::stoi(address.substr(colon + 1), nullptr, 16);
 }
 
-// The first entry of /proc/net/tcp that `match` accepts.
+// The port as /proc/net/tcp writes it after an address: ":C350 ".
+inline std::string port_text(int port) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string text = ":0000 ";
+  for (int i = 4; i >= 1; --i, port >>= 4) text[static_cast<std::size_t>(i)] = digits[port & 15];
+  return text;
+}
+
+// The first entry of /proc/net/tcp with `port` at either end that `match`
+// accepts. On a busy machine the table holds many thousands of sockets of
+// others: lines without the port are passed over unparsed.
 template <typename Match>
-std::optional<TcpEntry> find_tcp_entry(Match match) {
+std::optional<TcpEntry> find_tcp_entry(int port, Match match) {
+  const std::string wanted = port_text(port);
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);  // the column names
   while (std::getline(in, line)) {
+    if (line.find(wanted) == std::string::npos) continue;
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
     TcpEntry entry;
@@ -85,7 +97,7 @@ bool wait_until(Condition done, std::chrono::milliseconds cap = std::chrono::sec
 // made to it so far (none waits in its listen backlog).
 inline bool backlog_empty(int port) {
   const auto listening = find_tcp_entry(
-      [port](const TcpEntry& e) { return e.state == 0x0A && e.local_port == port; });
+      port, [port](const TcpEntry& e) { return e.state == 0x0A && e.local_port == port; });
   return listening && listening->receive_queue == 0;
 }
 
@@ -93,7 +105,7 @@ inline bool backlog_empty(int port) {
 // `client`, while it is established.
 inline std::optional<TcpEntry> server_end_of(int port, int client) {
   const int client_port = local_port_of(client);
-  return find_tcp_entry([&](const TcpEntry& e) {
+  return find_tcp_entry(port, [&](const TcpEntry& e) {
     return e.state == 0x01 && e.local_port == port && e.remote_port == client_port;
   });
 }
@@ -103,7 +115,7 @@ inline std::optional<TcpEntry> server_end_of(int port, int client) {
 // server's end.
 inline bool read_by_server(int port, int client) {
   const int client_port = local_port_of(client);
-  const auto client_end = find_tcp_entry([&](const TcpEntry& e) {
+  const auto client_end = find_tcp_entry(port, [&](const TcpEntry& e) {
     return e.state == 0x01 && e.local_port == client_port && e.remote_port == port;
   });
   const auto server_end = server_end_of(port, client);

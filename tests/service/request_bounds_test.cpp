@@ -264,7 +264,7 @@ const std::vector<Row>& rows() {
       // Correction 1 has C=C for the answer's C-C.
       {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
        "0.666666666666667", "", ""},
-      {"empty-blocks", empty_blocks, 8000, 1,    true, 25.0, 2.5,   2.0, 120,    {200},
+      {"empty-blocks", empty_blocks, 8000, 4,    true, 25.0, 2.5,   2.0, 120,    {200},
        "1", "", ""},
       {"JSON-array",   json_array,   4,    4,    true, 25.0, 3.0,   1.0, 60,     {500},
        "", "student/mol", ""},

@@ -89,7 +89,12 @@ class StereoService : public ::testing::Test {
       }
       std::this_thread::sleep_for(10ms);
     } while (!zombies.empty() && Clock::now() < until);
-    EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children";
+    std::string named;
+    for (const pid_t z : zombies) {
+      const std::string stat = testing::proc_file(z, "stat");
+      named += " " + stat.substr(0, stat.find(')') + 1);
+    }
+    EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children:" << named;
   }
 
   std::unique_ptr<ServiceProcess> process_;
