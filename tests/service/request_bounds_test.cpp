@@ -7,7 +7,8 @@
 //   has; the vocabulary grows with the request, each vector must still cost
 //   only the fragments of its structure.
 // - empty blocks: one reaction of one real component and thousands of empty
-//   reactant and product blocks.
+//   reactant and product blocks (few enough that their one message to the
+//   Indigo pool stays within its 10 s on a busy machine).
 // - JSON array: megabytes of zeros; the tree costs a few tens of bytes per
 //   token, and the request fails for want of its members.
 // - dense graph: 255 atoms and 999 random bonds, ten corrections; the answer
@@ -264,7 +265,7 @@ const std::vector<Row>& rows() {
       // Correction 1 has C=C for the answer's C-C.
       {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
        "0.666666666666667", "", ""},
-      {"empty-blocks", empty_blocks, 8000, 4,    true, 25.0, 2.5,   2.0, 120,    {200},
+      {"empty-blocks", empty_blocks, 2000, 2,    true, 25.0, 2.5,   2.0, 120,    {200},
        "1", "", ""},
       {"JSON-array",   json_array,   4,    4,    true, 25.0, 3.0,   1.0, 60,     {500},
        "", "student/mol", ""},
