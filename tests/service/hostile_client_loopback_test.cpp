@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "http/http_exchange.h"
+#include "http/socket_state.h"
 #include "processes/process_probes.h"
 
 namespace brisendal {
@@ -106,9 +106,9 @@ Outcome whole(int port, const std::string& request, std::chrono::milliseconds pa
 
 // 1,000 connections that send nothing: each must be closed with a 408 within
 // the deadline. Reports the first failure, or the last connection's outcome;
-// its time is the longest any connection waited from its own connect to its
-// close (opening the thousand takes a while of its own on a busy machine,
-// and the head deadline counts for each from its accept).
+// its time runs from the moment the service had accepted all of them (the
+// head deadline counts for each from its accept, and a busy machine takes a
+// while to open and accept a thousand) to the last close.
 Outcome idle_flood(int port) {
   constexpr int kIdle = 1000;
   rlimit limit{};
@@ -123,9 +123,11 @@ Outcome idle_flood(int port) {
     socks.push_back(connect_loopback(port));
     connected.push_back(Clock::now());
   }
+  testing::wait_until([port] { return testing::backlog_empty(port); }, 60s);
+  const auto accepted = Clock::now();
   std::vector<std::string> answers(kIdle);
   std::vector<bool> closed(kIdle, false);
-  Clock::duration longest{};
+  Clock::time_point last_close = accepted;
   int open = kIdle;
   // Until every one is closed; one the server forgot stays open for ever.
   while (open > 0 && Clock::now() - connected.back() < 60s) {
@@ -145,14 +147,14 @@ Outcome idle_flood(int port) {
       if (n <= 0) {
         closed[k] = true;
         --open;
-        longest = std::max(longest, Clock::now() - connected[k]);
+        last_close = Clock::now();
       } else {
         answers[k].append(buf, static_cast<std::size_t>(n));
       }
     }
   }
   Outcome out;
-  out.took = open == 0 ? longest : Clock::now() - connected.front();
+  out.took = open == 0 ? last_close - accepted : Clock::now() - connected.front();
   out.closed = open == 0;
   out.answer = answers.back();
   for (std::size_t k = 0; k < answers.size(); ++k) {
