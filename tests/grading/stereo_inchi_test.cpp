@@ -21,6 +21,7 @@
 #include "common/string_list.h"
 #include "grading/reaction_prep.h"
 #include "grading/stereo_scratch_dir.h"
+#include "processes/child_launcher.h"
 #include "processes/process_probes.h"
 
 namespace brisendal {
@@ -330,8 +331,11 @@ bool process_runs(pid_t pid) {
 
 // A program that never ends (here a script whose own child sleeps) is
 // killed at the deadline with what it started; the call fails and leaves no
-// work file and no child.
+// work file and no child. The launcher is ready before the call, so that the
+// deadline is the program's alone, and it is long enough for the script to
+// start its child on a busy machine.
 TEST(StereoInchi, HangingProgramIsKilledAtTheDeadline) {
+  ASSERT_TRUE(start_child_launcher());
   ScratchDir dir;
   write_script(dir.path() / "inchi-1",
                "#!/bin/sh\n"
@@ -341,21 +345,26 @@ TEST(StereoInchi, HangingProgramIsKilledAtTheDeadline) {
                "wait\n",
                fs::perms::owner_all);
   StringList mol = fixture("trans_2_butene");
+  const auto deadline = std::chrono::milliseconds(2500);
   const auto start = std::chrono::steady_clock::now();
   try {
-    ADD_STEREOUNC(mol, "hang", dir.path(), std::chrono::milliseconds(700));
+    ADD_STEREOUNC(mol, "hang", dir.path(), deadline);
     ADD_FAILURE() << "no error";
   } catch (const InchiError& e) {
-    EXPECT_STREQ(e.what(), "The InChI program did not finish within 700 ms");
+    EXPECT_STREQ(e.what(), "The InChI program did not finish within 2500 ms");
   }
+  // Ended by the deadline, long before the sleeper's 30 s.
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_GE(took, deadline);
+  EXPECT_LT(took, deadline + std::chrono::seconds(10));
   EXPECT_TRUE(dir.work_files().empty());
   const std::string sleeper = read_file(dir.path() / "sleeper.txt");
   ASSERT_FALSE(sleeper.empty());
   const pid_t pid = std::stoi(sleeper);
-  // The killed sleeper may take a moment to be gone.
-  for (int i = 0; i < 200 && process_runs(pid); ++i) {
+  // The killed sleeper may take a moment to be gone; one left would run on
+  // for 30 s.
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (process_runs(pid) && std::chrono::steady_clock::now() < gone_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(process_runs(pid));

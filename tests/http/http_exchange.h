@@ -209,7 +209,7 @@ class ServiceProcess {
 
   // Reads output until a line starting with `prefix` arrives (returned) or
   // the output ends or `timeout_ms` passes (nullopt).
-  std::optional<std::string> wait_for_line(const std::string& prefix, int timeout_ms = 20000) {
+  std::optional<std::string> wait_for_line(const std::string& prefix, int timeout_ms = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::size_t scanned = 0;
     while (true) {
@@ -231,7 +231,7 @@ class ServiceProcess {
   }
 
   // Waits for the process to end; its exit code, or nullopt on time-out.
-  std::optional<int> wait_for_exit(int timeout_ms = 20000) {
+  std::optional<int> wait_for_exit(int timeout_ms = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (read_some(deadline)) {
     }

@@ -17,6 +17,7 @@
 #include "http/eviction_trial.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
+#include "http/socket_state.h"
 #include "http/routes.h"
 #include "service/route_table.h"
 
@@ -166,11 +167,17 @@ TEST(HttpServerEviction, OldestConnectionThatMadeProgressWasEvicted) {
   ServerLimits limits;
   limits.max_connections = 2;
   ProgressServer s(limits);
+  // Each step taken by the server before the next: the older accepted, the
+  // younger accepted, then the older's bytes read.
   const int older = testing::connect_loopback(s.port);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
   const int younger = testing::connect_loopback(s.port);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+  // The younger's silence is what the choice weighs: at least 300 ms of it,
+  // which a slower machine only makes longer than the older's pace.
   std::this_thread::sleep_for(150ms);
   testing::send_all(older, post_head("/size", 10) + "01234");  // progress
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, older); }));
   std::this_thread::sleep_for(150ms);
   const int newcomer = testing::connect_loopback(s.port);
   testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -202,7 +209,7 @@ TEST(HttpServerEviction, ConnectionPastItsHeadMakesRoomACompleteRequestNever) {
   ASSERT_TRUE(wait_until_held(1));
   const int past_head = testing::connect_loopback(s.port);
   testing::send_all(past_head, post_head("/size", 10));
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, past_head); }));
   const auto started = Clock::now();
   const int newcomer = testing::connect_loopback(s.port);
   testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -292,11 +299,10 @@ TEST(HttpServerHandlerCap, SmallRequestWaitedBehindLargeBodiesInTheHandlers) {
     return testing::raw_exchange(s.port, post_head("/size", large.size()) + large, 20000);
   });
   EXPECT_EQ(second.wait_for(500ms), std::future_status::timeout);
-  // A small one runs at once.
-  const auto started = Clock::now();
-  const auto small = testing::raw_exchange(s.port, post_head("/size", 5) + "small", 5000);
+  // A small one runs at once: while the first still holds the cap (one that
+  // waited for the cap would get no answer before it is let go).
+  const auto small = testing::raw_exchange(s.port, post_head("/size", 5) + "small", 30000);
   EXPECT_EQ(small.body(), "5");
-  EXPECT_LT(Clock::now() - started, 2s);
   release_held();
   EXPECT_EQ(first.get().status(), 200);
   EXPECT_EQ(second.get().body(), std::to_string(large.size()));

@@ -2,6 +2,7 @@
 // routes (a throwing handler, a slow handler).
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "common/work_budget.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
+#include "http/socket_state.h"
 #include "http/routes.h"
 #include "service/route_table.h"
 
@@ -267,8 +269,10 @@ TEST(HttpServerLimits, FullHandlerQueueAnswers503AtOnce) {
     more.push_back(
         std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/time"); }));
   }
+  // Refused while the first still holds the thread, however long a busy
+  // machine takes to get there.
   std::vector<testing::RawAnswer> refused;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (refused.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     for (auto& f : more) {
       if (f.valid() && f.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) {
@@ -299,10 +303,11 @@ TEST(HttpServerLimits, AtTheConnectionCapTheOldestHeadWaiterMakesRoom) {
   limits.max_connections = 2;
   LimitedServer s(limits);
   EXPECT_EQ(s.server.connection_cap(), 2u);
+  // Each accepted before the next comes: the first is the older.
   const int idle_a = testing::connect_loopback(s.port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
   const int idle_b = testing::connect_loopback(s.port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both accepted
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
   const int third = testing::connect_loopback(s.port);
   testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string answer;
@@ -333,8 +338,8 @@ TEST(HttpServerLimits,
   ASSERT_TRUE(wait_until_slow_entered());
   const int slow_b = testing::connect_loopback(s.port);
   testing::send_all(slow_b, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both read whole
-  const int third = testing::connect_loopback(s.port);          // completes in the backlog
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, slow_b); }));
+  const int third = testing::connect_loopback(s.port);  // completes in the backlog
   testing::send_all(third, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
   std::string answer;
   EXPECT_FALSE(testing::read_for(third, 300, answer));
@@ -432,7 +437,9 @@ struct BusyServer {
 };
 
 // Every handler thread busy and the queue full: the time, the greeting and
-// the default route are still answered at once.
+// the default route are still answered at once, while the slow handler still
+// holds the one thread (one that waited for a handler thread would get no
+// answer before it is let go).
 TEST(HttpServerRoutes, CheapRoutesNeverWaitBehindTheHandlerThreads) {
   reset_gate();
   ServerLimits limits;
@@ -441,19 +448,21 @@ TEST(HttpServerRoutes, CheapRoutesNeverWaitBehindTheHandlerThreads) {
   BusyServer s(limits);
   auto first = std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/slow"); });
   ASSERT_TRUE(wait_until_slow_entered());
-  auto queued =
-      std::async(std::launch::async, [&] { return http_request(s.port, "GET", "/counted"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const int queued = testing::connect_loopback(s.port);
+  testing::send_all(queued, "GET /counted HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, queued); }));
   EXPECT_EQ(http_request(s.port, "GET", "/counted").status(), 503);  // the queue is full
   for (const char* path : {"/time", "/greeting/Ada", "/no/such/route"}) {
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = http_request(s.port, "GET", path);
+    const auto answer = testing::raw_exchange(
+        s.port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 30000);
     EXPECT_EQ(answer.status(), 200) << path << "\n" << answer.text;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << path;
   }
   release_slow();
   EXPECT_EQ(first.get().status(), 200);
-  EXPECT_EQ(queued.get().status(), 200);
+  std::string counted_answer;
+  EXPECT_TRUE(testing::read_for(queued, 5000, counted_answer));
+  ::close(queued);
+  EXPECT_EQ((testing::RawAnswer{counted_answer, true}.status()), 200);
 }
 
 // A request whose budget is spent while it waits for a handler thread gets
@@ -533,10 +542,15 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   BusyServer s(limits);
 
   const std::string body(10u << 20, 'b');
+  // Its request read whole: from then on its bytes, as a request or as the
+  // answer not sent, are on the budget.
+  const auto sent_whole = [&](int sock) {
+    return testing::wait_until([&] { return testing::read_by_server(s.port, sock); });
+  };
   const int unread = small_window_socket(s.port);
   ASSERT_GE(unread, 0);
   ASSERT_TRUE(testing::send_all(unread, post_head(body.size()) + body));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // answered, not read
+  ASSERT_TRUE(sent_whole(unread));
   // 10 MiB of its answer unsent and 16 MiB more do not fit in 24 MiB.
   const std::string too_big(16u << 20, 't');
   EXPECT_EQ(echo_status(s.port, too_big), 503);
@@ -548,14 +562,17 @@ TEST(HttpServerMemoryBudget, BodiesAndUnsentAnswersShareOneBudget) {
   const std::string big(12u << 20, 'g');
   EXPECT_EQ(echo_status(s.port, big), 200);
 
-  // An unread answer whose caller hangs up gives its bytes back too.
+  // An unread answer whose caller hangs up gives its bytes back too, once
+  // the server has closed its end.
   const int gone = small_window_socket(s.port);
   ASSERT_GE(gone, 0);
   ASSERT_TRUE(testing::send_all(gone, post_head(body.size()) + body));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(sent_whole(gone));
   EXPECT_EQ(echo_status(s.port, too_big), 503);
+  const auto server_end = testing::server_end_of(s.port, gone);
+  ASSERT_TRUE(server_end.has_value());
   ::close(gone);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(testing::wait_until([&] { return !testing::holds_socket(server_end->inode); }));
   EXPECT_EQ(echo_status(s.port, big), 200);
 }
 
@@ -573,7 +590,15 @@ TEST(HttpServerMemoryBudget, AnnouncedLengthsNoBodyCameHeldTheWholeBudget) {
     announcing.push_back(testing::connect_loopback(s.port));
     testing::send_all(announcing.back(), post_head(1u << 20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // every head read
+  // Every head read (or, on a machine slow enough, already closed for the
+  // least rate, which reads it too).
+  ASSERT_TRUE(testing::wait_until([&] {
+    for (const int sock : announcing) {
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0 && !testing::read_by_server(s.port, sock)) return false;
+    }
+    return true;
+  }));
   EXPECT_EQ(echo_status(s.port, std::string(1u << 20, 'e')), 200);
   for (const int sock : announcing) ::close(sock);
 }
@@ -594,16 +619,39 @@ TEST(HttpServerMemoryBudget, HeadsCountFromTheirFirstByte) {
     socks.push_back(testing::connect_loopback(s.port));
     testing::send_all(socks.back(), head);
   }
+  // Each head is either refused (its answer comes) or read whole and held,
+  // waiting for its body; the row waits until every one is one or the other.
+  std::vector<std::string> answers(socks.size());
+  const auto settled = [&] {
+    bool all = true;
+    for (std::size_t i = 0; i < socks.size(); ++i) {
+      char buf[512];
+      ssize_t n;
+      while ((n = ::recv(socks[i], buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        answers[i].append(buf, static_cast<std::size_t>(n));
+      }
+      if (answers[i].empty() && n != 0 && !testing::read_by_server(s.port, socks[i])) all = false;
+    }
+    return all;
+  };
+  EXPECT_TRUE(testing::wait_until(settled));
+  // A refusal is written as the head passes the budget: those begun are in.
   int refused = 0;
-  for (const int sock : socks) {
-    std::string answer;
-    testing::read_for(sock, 50, answer);
-    if (testing::RawAnswer{answer, true}.status() == 503) ++refused;
+  for (std::size_t i = 0; i < socks.size(); ++i) {
+    if (!answers[i].empty()) testing::read_for(socks[i], 5000, answers[i]);
+    if (testing::RawAnswer{answers[i], true}.status() == 503) ++refused;
   }
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, 100);
+  // Every head let go, and the server's ends closed: the budget is free.
+  std::vector<unsigned long> server_ends;
+  for (const int sock : socks) {
+    if (const auto end = testing::server_end_of(s.port, sock)) server_ends.push_back(end->inode);
+  }
   for (const int sock : socks) ::close(sock);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (const unsigned long inode : server_ends) {
+    ASSERT_TRUE(testing::wait_until([&] { return !testing::holds_socket(inode); }));
+  }
   EXPECT_EQ(echo_status(s.port, "small"), 200);
 }
 

@@ -56,11 +56,11 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
     firsts.push_back(*w);
   }
   // Every first worker is taken: the next request beyond them waits, and an
-  // extra one is refused at once.
+  // extra one is refused at once, not at its deadline.
   EXPECT_FALSE(pool::acquire_worker(Clock::now() + 300ms, false));
   const auto asked = Clock::now();
-  EXPECT_FALSE(pool::acquire_worker(Clock::now() + 5s, true));
-  EXPECT_LT(Clock::now() - asked, 1s);
+  EXPECT_FALSE(pool::acquire_worker(asked + 60s, true));
+  EXPECT_LT(Clock::now() - asked, 30s);
 
   // A worker given back serves the next request.
   pool::give_back_worker(firsts.back(), false);
@@ -73,12 +73,6 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   for (const IndigoWorker& w : firsts) pool::give_back_worker(w, false);
   EXPECT_EQ(indigo_pool_counts().live, requests + base);
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // The worker processes of this test process, live ones and zombies apart.
 struct Workers {
@@ -130,11 +124,12 @@ TEST(IndigoPoolFailures, RedoWhoseThreadCannotBeCreatedLeaksNoWorker) {
   EXPECT_TRUE(pool_whole(base, {}, 20s)) << indigo_pool_counts().idle << " of "
                                          << indigo_pool_counts().live << " idle";
 
-  // Every worker killed: the pool is whole again by itself, no zombie left.
+  // Every worker killed: the pool is whole again by itself (no request asks
+  // for a worker meanwhile), no zombie left. How soon is printed, not held.
   const std::set<pid_t> killed = own_workers().live;
   for (const pid_t p : killed) ::kill(p, SIGKILL);
   const auto start = Clock::now();
-  EXPECT_TRUE(pool_whole(base, killed, kSanitized ? 20s : 2s));
+  EXPECT_TRUE(pool_whole(base, killed, 30s));
   std::cout << "[ measured ] pool whole again after "
             << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
   EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";

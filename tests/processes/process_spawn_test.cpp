@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -25,12 +26,15 @@ std::string status_field(pid_t pid, const std::string& name) {
   return text.substr(start, text.find('\n', start) - start);
 }
 
-// Waits until the child has run its program (its command line is no longer ours).
-void wait_for_exec(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (testing::proc_file(pid, "cmdline").rfind("/bin/sleep", 0) == 0) return;
+// Waits (up to a generous cap) until the child has run its program (its
+// command line is no longer ours); false when it never did.
+bool wait_for_exec(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (testing::proc_file(pid, "cmdline").rfind("/bin/sleep", 0) != 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
     ::usleep(2000);
   }
+  return true;
 }
 
 struct Way {
@@ -63,7 +67,7 @@ TEST(ProcessSpawn, ChildGetsDefaultSignalsAnEmptyMaskItsGroupAndOnlyTheHandedDes
     setup.parent_death_signal = way.parent_death_signal;
     pid_t pid = -1;
     ASSERT_EQ(spawn_process(pid, program.c_str(), argv, setup), 0) << way.name;
-    wait_for_exec(pid);
+    EXPECT_TRUE(wait_for_exec(pid)) << way.name;
     const unsigned long long ignored = std::stoull(status_field(pid, "SigIgn"), nullptr, 16);
     EXPECT_EQ(ignored & ((1ULL << (SIGXFSZ - 1)) | (1ULL << (SIGPIPE - 1))), 0u) << way.name;
     EXPECT_EQ(status_field(pid, "SigBlk"), "0000000000000000") << way.name;

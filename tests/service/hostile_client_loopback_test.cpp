@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "http/http_exchange.h"
+#include "http/socket_state.h"
 #include "processes/process_probes.h"
 
 namespace brisendal {
@@ -104,7 +105,10 @@ Outcome whole(int port, const std::string& request, std::chrono::milliseconds pa
 }
 
 // 1,000 connections that send nothing: each must be closed with a 408 within
-// the deadline. Reports the first failure, or the last connection's outcome.
+// the deadline. Reports the first failure, or the last connection's outcome;
+// its time runs from the moment the service had accepted all of them (the
+// head deadline counts for each from its accept, and a busy machine takes a
+// while to open and accept a thousand) to the last close.
 Outcome idle_flood(int port) {
   constexpr int kIdle = 1000;
   rlimit limit{};
@@ -113,13 +117,20 @@ Outcome idle_flood(int port) {
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, kIdle + 200);
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
-  const auto started = Clock::now();
   std::vector<int> socks;
-  for (int i = 0; i < kIdle; ++i) socks.push_back(connect_loopback(port));
+  std::vector<Clock::time_point> connected;
+  for (int i = 0; i < kIdle; ++i) {
+    socks.push_back(connect_loopback(port));
+    connected.push_back(Clock::now());
+  }
+  testing::wait_until([port] { return testing::backlog_empty(port); }, 60s);
+  const auto accepted = Clock::now();
   std::vector<std::string> answers(kIdle);
   std::vector<bool> closed(kIdle, false);
+  Clock::time_point last_close = accepted;
   int open = kIdle;
-  while (open > 0 && Clock::now() - started < 20s) {
+  // Until every one is closed; one the server forgot stays open for ever.
+  while (open > 0 && Clock::now() - connected.back() < 60s) {
     std::vector<pollfd> polls;
     for (int i = 0; i < kIdle; ++i) {
       if (!closed[static_cast<std::size_t>(i)])
@@ -136,13 +147,14 @@ Outcome idle_flood(int port) {
       if (n <= 0) {
         closed[k] = true;
         --open;
+        last_close = Clock::now();
       } else {
         answers[k].append(buf, static_cast<std::size_t>(n));
       }
     }
   }
   Outcome out;
-  out.took = Clock::now() - started;
+  out.took = open == 0 ? last_close - accepted : Clock::now() - connected.front();
   out.closed = open == 0;
   out.answer = answers.back();
   for (std::size_t k = 0; k < answers.size(); ++k) {

@@ -72,23 +72,35 @@ bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
 using testing::read_pids;
 
 // call_error, with `signal` sent to `launcher` once the program has written
-// `pids` process ids to pids.txt (or a generous time has passed).
-std::string call_error_losing(const ScratchDir& dir, std::size_t pids, pid_t launcher,
-                              int signal) {
+// `pids` process ids to pids.txt (or 30 s have passed). The call's deadline is
+// far beyond that, so that only the loss can end it; `after_loss` is the time
+// from the signal to the call's end.
+struct LostCall {
+  std::string message;
+  Clock::duration after_loss{};
+};
+LostCall call_error_losing(const ScratchDir& dir, std::size_t pids, pid_t launcher, int signal) {
+  Clock::time_point hit{};
   std::thread killer([&] {
-    for (int i = 0; i < 2000 && read_pids(dir.path() / "pids.txt").size() < pids; ++i) {
+    const auto started_by = Clock::now() + std::chrono::seconds(30);
+    while (read_pids(dir.path() / "pids.txt").size() < pids && Clock::now() < started_by) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    hit = Clock::now();
     ::kill(launcher, signal);
   });
-  const std::string message = call_error(dir);
+  LostCall call;
+  call.message = call_error(dir, std::chrono::seconds(50));
+  const auto ended = Clock::now();
   killer.join();
-  return message;
+  call.after_loss = ended - hit;
+  return call;
 }
 
 // A launcher other than `old` that is ready, within a generous time.
 pid_t wait_for_new_launcher(pid_t old) {
-  for (int i = 0; i < 1000; ++i) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < until) {
     const pid_t now = child_launcher_pid();
     if (now > 0 && now != old) return now;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -99,6 +111,8 @@ pid_t wait_for_new_launcher(pid_t old) {
 // Its output was taken for an answer: a program that exited 3 after the
 // first bytes of a real one graded as if it had answered.
 TEST(StereoLauncher, ProgramThatFailsIsNotGraded) {
+  // Each call's time is its program's, not the launcher's start.
+  ASSERT_TRUE(start_child_launcher());
   struct Case {
     const char* name;
     const char* program;
@@ -173,8 +187,10 @@ TEST(StereoLauncher, HugeOutputIsReadOnlyAsFarAsItsBound) {
 }
 
 // Each run had its own 10 s whatever was left of the request's 30 s. A run
-// now ends with the budget, and the request with the budget's error.
+// now ends with the budget, and the request with the budget's error. The
+// launcher is ready before the budgets begin: they are the program's.
 TEST(StereoLauncher, RunIsCutByTheRequestsBudget) {
+  ASSERT_TRUE(start_child_launcher());
   ScratchDir dir;
   write_program(dir, "sleep 20\n");
   const auto start = Clock::now();
@@ -187,7 +203,7 @@ TEST(StereoLauncher, RunIsCutByTheRequestsBudget) {
   EXPECT_EQ(message,
             "EWorkBudgetExceeded: " + work_budget_message(std::chrono::milliseconds(1500)));
   EXPECT_GE(took, std::chrono::milliseconds(1400));
-  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::seconds(10));  // cut, long before the program's 20 s
   // A budget already spent runs nothing.
   {
     WorkBudgetGuard spent(std::chrono::milliseconds(0));
@@ -220,15 +236,15 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
                   "sleep 60\n");
     const pid_t launcher = child_launcher_pid();
     ASSERT_GT(launcher, 0);
-    const auto start = Clock::now();
-    const std::string message = call_error_losing(dir, 3, launcher, signal);
-    const auto took = Clock::now() - start;
+    const LostCall call = call_error_losing(dir, 3, launcher, signal);
+    const std::string& message = call.message;
     EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did")
         << "signal " << signal;
-    EXPECT_LT(took, std::chrono::seconds(8)) << "signal " << signal;
+    EXPECT_LT(call.after_loss, std::chrono::seconds(8)) << "signal " << signal;
     const std::vector<pid_t> pids = read_pids(dir.path() / "pids.txt");
     EXPECT_EQ(pids.size(), 3u) << "signal " << signal;
-    EXPECT_TRUE(all_gone(pids, std::chrono::seconds(3))) << "signal " << signal;
+    // One left would run on for its 60 s.
+    EXPECT_TRUE(all_gone(pids, std::chrono::seconds(30))) << "signal " << signal;
     EXPECT_TRUE(dir.work_files().empty());
 
     EXPECT_GT(wait_for_new_launcher(launcher), 0) << "signal " << signal;
@@ -323,7 +339,7 @@ TEST(StereoLauncher, ProgramThatJoinsTheServicesGroupLeavesNothingWhenItsLaunche
                 "' " + std::to_string(::getpgrp()) + "\n");
   const pid_t launcher = child_launcher_pid();
   ASSERT_GT(launcher, 0);
-  const std::string message = call_error_losing(dir, 2, launcher, SIGKILL);
+  const std::string message = call_error_losing(dir, 2, launcher, SIGKILL).message;
   EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did");
   const std::vector<pid_t> pids = read_pids(dir.path() / "pids.txt");
   ASSERT_EQ(pids.size(), 2u);

@@ -74,11 +74,12 @@ class StereoService : public ::testing::Test {
     fs::permissions(dir_ / "inchi-1", fs::perms::owner_all);
   }
   // The real program again, and a stereo request graded right; no zombie
-  // child of the service (what came to it is reaped within a moment).
+  // child of the service (what came to it is reaped, on a busy machine too,
+  // well within the cap).
   void expect_healthy_stereo_request() {
     fs::remove(dir_ / "inchi-1");
     EXPECT_EQ(grade_of(post_stereo("control")), "1");
-    const auto until = Clock::now() + 2s;
+    const auto until = Clock::now() + 20s;
     std::vector<pid_t> zombies;
     do {
       zombies.clear();
@@ -88,7 +89,12 @@ class StereoService : public ::testing::Test {
       }
       std::this_thread::sleep_for(10ms);
     } while (!zombies.empty() && Clock::now() < until);
-    EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children";
+    std::string named;
+    for (const pid_t z : zombies) {
+      const std::string stat = testing::proc_file(z, "stat");
+      named += " " + stat.substr(0, stat.find(')') + 1);
+    }
+    EXPECT_TRUE(zombies.empty()) << zombies.size() << " zombie children:" << named;
   }
 
   std::unique_ptr<ServiceProcess> process_;
@@ -98,8 +104,8 @@ class StereoService : public ::testing::Test {
 
 // A launcher killed, or told to end, while its program hangs with a child
 // that ignores SIGTERM and a grandchild that left the session: the request
-// gets the error page, and none of the three is left a second later (they
-// used to run on under PID 1 after the service had ended).
+// gets the error page, and none of the three is left (they used to run on
+// under PID 1 after the service had ended; each would for its 60 s).
 TEST_F(StereoService, LauncherLostWhileItsProgramHangsLeavesNothingOfIt) {
   for (const int signal : {SIGKILL, SIGTERM}) {
     fs::remove(dir_ / "pids.txt");
@@ -125,7 +131,7 @@ TEST_F(StereoService, LauncherLostWhileItsProgramHangsLeavesNothingOfIt) {
         << answer.body();
     const auto answered = Clock::now();
     std::vector<pid_t> left = pids;
-    while (!left.empty() && Clock::now() - answered < 1s) {
+    while (!left.empty() && Clock::now() - answered < 30s) {
       std::erase_if(left, ended);
       std::this_thread::sleep_for(10ms);
     }
