@@ -8,7 +8,9 @@
 // others theirs at 170 ms, V a Host line at 200 ms (V now has the newest
 // byte of all), and a newcomer sends a whole request at 210 ms. Then V ends
 // its request, the trial waits for the one connection closed for the
-// newcomer, and the others end theirs.
+// newcomer, and the others end theirs. `v_query` bytes of query in V's
+// target make V's pace that much faster than the others', so that the
+// trial's verdict holds however the machine stretches its pauses.
 
 #include <chrono>
 #include <string>
@@ -27,15 +29,17 @@ struct EvictionTrial {
   int others_answered = 0;  // of the fifteen, answered 200 once they ended theirs
 };
 
-inline EvictionTrial newest_byte_trial(int port) {
+inline EvictionTrial newest_byte_trial(int port, std::size_t v_query = 0) {
   using namespace std::chrono_literals;
   const std::string request_line = "GET /time HTTP/1.1\r\n";
+  const std::string v_request_line =
+      v_query == 0 ? request_line : "GET /time?" + std::string(v_query, 'q') + " HTTP/1.1\r\n";
   EvictionTrial out;
   const int v = connect_loopback(port);
   std::vector<int> others;
   for (int i = 0; i < 15; ++i) others.push_back(connect_loopback(port));
   std::this_thread::sleep_for(150ms);
-  send_all(v, request_line);
+  send_all(v, v_request_line);
   std::this_thread::sleep_for(20ms);
   for (const int o : others) send_all(o, request_line);
   std::this_thread::sleep_for(30ms);

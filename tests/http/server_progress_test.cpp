@@ -243,7 +243,9 @@ TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
     limits.rate_grace = 120s;
     ProgressServer s(limits);
     ASSERT_EQ(s.server.connection_cap(), 16u);
-    const testing::EvictionTrial t = testing::newest_byte_trial(s.port);
+    // V's pace is kept well above the others' (a long target): a stalled
+    // machine may stretch the trial's pauses, never turn V into the slowest.
+    const testing::EvictionTrial t = testing::newest_byte_trial(s.port, 2000);
     EXPECT_EQ(t.newcomer, 200) << "trial " << trial;
     EXPECT_EQ(t.v, 200) << "trial " << trial;
     EXPECT_EQ(t.others_closed, 1) << "trial " << trial;
