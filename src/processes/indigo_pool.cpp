@@ -26,14 +26,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The pause after a worker that could not be started or ended before it
+// was ready (a broken executable must not be started in a tight loop).
 constexpr std::chrono::seconds kRespawnPause{1};
+// How long a new worker may take to say it is ready: far more than a start
+// takes (the library loaded, its session made), also in a sanitized build on
+// a busy machine. One still silent then is killed and another started.
+constexpr std::chrono::seconds kStartDeadline{10};
 // How often the watching thread looks for stopped idle workers (a stop
 // wakes no descriptor) and for spare workers idle too long.
 constexpr std::chrono::milliseconds kWatchTick{100};
 
 struct IdleWorker {
   IndigoWorker worker;
-  Clock::time_point since;
+  Clock::time_point since;  // idle since; for a starting worker, started at
 };
 
 std::size_t hardware_threads() {
@@ -96,13 +102,15 @@ class Pool {
     limit_ = std::max(base_, workers == 0 ? default_indigo_pool_limit() : workers);
   }
 
-  // Starts the pool if needed and waits until it has its base size or a
-  // start failed.
+  // Starts the pool if needed and waits until it has its base size of
+  // ready workers, or a start failed and none is starting.
   bool start_and_wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     start_locked();
-    full_.wait(lock, [this] { return live_ >= base_ || spawn_failures_ > 0; });
-    return live_ > 0;
+    full_.wait(lock, [this] {
+      return ready_locked() >= base_ || (spawn_failures_ > 0 && starting_.empty());
+    });
+    return ready_locked() > 0;
   }
 
   // A live worker with nothing in its channel: an idle one, or one started
@@ -201,11 +209,14 @@ class Pool {
     [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
   }
 
+  // The workers that said they are ready and are not lost: idle or busy.
+  std::size_t ready_locked() const { return live_ - starting_.size(); }
+
   // The size the pool should have now: its base, and one worker for every
   // busy one and every request waiting, up to the limit of first workers
   // plus the extra ones.
   std::size_t target_locked() const {
-    const std::size_t busy = live_ - idle_.size();
+    const std::size_t busy = ready_locked() - idle_.size();
     return std::clamp(busy + waiting_, base_, limit_ + base_);
   }
 
@@ -225,7 +236,7 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     auto last_scan = Clock::now();
     while (true) {
-      if (live_ < target_locked()) {
+      if (live_ < target_locked() && Clock::now() >= respawn_at_) {
         spawn_one(lock);
         continue;
       }
@@ -244,12 +255,14 @@ class Pool {
       std::vector<pollfd> fds;
       fds.push_back(pollfd{wake_fd_, POLLIN, 0});
       std::vector<pid_t> owners;
-      for (const IdleWorker& idle : idle_) {
-        fds.push_back(pollfd{idle.worker.channel, POLLIN, 0});
-        owners.push_back(idle.worker.pid);
-        if (idle.worker.pidfd >= 0) {
-          fds.push_back(pollfd{idle.worker.pidfd, POLLIN, 0});
+      for (const std::vector<IdleWorker>* list : {&idle_, &starting_}) {
+        for (const IdleWorker& idle : *list) {
+          fds.push_back(pollfd{idle.worker.channel, POLLIN, 0});
           owners.push_back(idle.worker.pid);
+          if (idle.worker.pidfd >= 0) {
+            fds.push_back(pollfd{idle.worker.pidfd, POLLIN, 0});
+            owners.push_back(idle.worker.pid);
+          }
         }
       }
       lock.unlock();
@@ -265,7 +278,9 @@ class Pool {
       const bool scan = Clock::now() - last_scan >= kWatchTick;
       if (scan) last_scan = Clock::now();
       std::vector<IndigoWorker> unsound;
+      std::vector<FailedStart> failed;
       lock.lock();
+      if (!flagged.empty() || scan) watch_starts_locked(flagged, failed);
       if (!flagged.empty() || scan) {
         for (auto it = idle_.begin(); it != idle_.end();) {
           const bool suspect = flagged.count(it->worker.pid) != 0 ||
@@ -278,11 +293,74 @@ class Pool {
           }
         }
       }
-      if (unsound.empty()) continue;
+      if (unsound.empty() && failed.empty()) continue;
       lock.unlock();
       for (IndigoWorker& worker : unsound) drop(worker);
+      for (FailedStart& start : failed) end_start(start);
       lock.lock();
     }
+  }
+
+  // A worker that did not become ready: `silent` when its start deadline
+  // passed without a word from it.
+  struct FailedStart {
+    IndigoWorker worker;
+    bool silent = false;
+  };
+
+  // Lists as idle each starting worker that has said it is ready, and takes
+  // out those whose start failed: found stopped, ended, closed its channel
+  // or wrote anything else, or silent at its start deadline. A worker that
+  // ended before its ready byte (a signal that came before its fault
+  // handlers were in place included) has ended a start, never the library's
+  // work; one that ended after it is an idle worker lost, and found so by
+  // the look at the idle workers that follows.
+  void watch_starts_locked(const std::set<pid_t>& flagged, std::vector<FailedStart>& failed) {
+    const auto now = Clock::now();
+    for (auto it = starting_.begin(); it != starting_.end();) {
+      IndigoWorker& worker = it->worker;
+      const StartWord word =
+          flagged.count(worker.pid) != 0 ? read_start_word(worker) : StartWord::kNothing;
+      if (word == StartWord::kReady) {
+        idle_.push_back(IdleWorker{worker, now});
+        it = starting_.erase(it);
+        idle_ready_.notify_one();
+        full_.notify_all();
+        continue;
+      }
+      const WorkerState state = worker_state(worker);
+      const bool silent = now - it->since >= kStartDeadline;
+      if (state == WorkerState::kRunning && word == StartWord::kNothing && !silent) {
+        ++it;
+        continue;
+      }
+      failed.push_back(
+          FailedStart{worker, state == WorkerState::kRunning && word == StartWord::kNothing});
+      it = starting_.erase(it);
+    }
+  }
+
+  // Ends a worker whose start failed, says how, and pauses the starts.
+  void end_start(FailedStart& start) {
+    const pid_t pid = start.worker.pid;
+    std::string how;
+    if (start.silent) {
+      kill_and_reap(start.worker);
+      how = "was not ready within " + format_int(static_cast<int>(kStartDeadline.count())) +
+            " s and was killed";
+    } else {
+      how = end_unsound(start.worker) + " before it was ready";
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --live_;
+      ++spawn_failures_;
+      respawn_at_ = Clock::now() + kRespawnPause;
+      full_.notify_all();
+    }
+    console_line("Indigo worker " + format_int(static_cast<int>(pid)) + " " + how +
+                 "; another is started in " +
+                 format_int(static_cast<int>(kRespawnPause.count())) + " s");
   }
 
   void spawn_one(std::unique_lock<std::mutex>& lock) {
@@ -293,18 +371,17 @@ class Pool {
     const std::optional<IndigoWorker> worker = spawn_indigo_worker(executable, name, error);
     lock.lock();
     if (worker) {
+      // Listed as idle once it says it is ready (watch_starts_locked).
       ++live_;
-      idle_.push_back(IdleWorker{*worker, Clock::now()});
-      idle_ready_.notify_one();
-      full_.notify_all();
+      starting_.push_back(IdleWorker{*worker, Clock::now()});
       return;
     }
     ++spawn_failures_;
+    respawn_at_ = Clock::now() + kRespawnPause;
     full_.notify_all();
     lock.unlock();
     console_line("Cannot start an Indigo worker from " + executable + ": " + error +
                  "; trying again in " + format_int(static_cast<int>(kRespawnPause.count())) + " s");
-    std::this_thread::sleep_for(kRespawnPause);
     lock.lock();
   }
 
@@ -315,14 +392,16 @@ class Pool {
   std::string name_;
   const std::size_t base_;
   std::size_t limit_;
-  std::size_t live_ = 0;     // started and not lost, idle or busy
+  std::size_t live_ = 0;     // started and not lost: starting, idle or busy
   std::size_t waiting_ = 0;  // requests waiting for a worker
   std::size_t first_waiting_ = 0;  // of them, those that hold none yet
   std::size_t extras_ = 0;   // workers held beside a request's first one
-  int spawn_failures_ = 0;
+  int spawn_failures_ = 0;  // workers that could not be started or were never ready
+  Clock::time_point respawn_at_{};  // no worker is started before
   bool started_ = false;
   int wake_fd_ = -1;
   std::vector<IdleWorker> idle_;  // the longest idle first
+  std::vector<IdleWorker> starting_;  // started, not ready yet
 };
 
 }  // namespace

@@ -14,8 +14,10 @@
 // stopped, gone before the message reached it) costs nothing: what it held
 // is sent again to a live worker.
 //
-// One thread watches every idle worker and replaces one that ends or stops
-// at once. The pool keeps one worker per hardware thread and grows on demand
+// A new worker gets work only once it has said it is ready, its fault
+// handlers in place; one that ends, stops or stays silent before is a failed
+// start, never the library's failure. One thread watches every starting and
+// idle worker and replaces one that ends or stops at once. The pool keeps one worker per hardware thread and grows on demand
 // up to one per handler thread, so that a request never waits for the
 // worker of another, plus one per hardware thread for the workers a redo
 // holds beside its first one; the workers above the hardware threads end
@@ -60,7 +62,7 @@ void set_indigo_pool_limit(std::size_t workers);
 
 // Starts the pool of the service: one worker per hardware thread, each a copy
 // of this executable (/proc/self/exe) in worker mode. Waits until every
-// worker is started. False, after a console line, when none can be started.
+// worker is ready. False, after a console line, when none can be started.
 bool start_indigo_pool();
 
 // For programs other than the service (tests, benchmarks): the executable
@@ -76,8 +78,8 @@ void use_indigo_worker_executable(std::string path);
 // workers; Error when the pool was never configured.
 IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt);
 
-// The number of live workers (idle or busy) and of idle ones; for tests and
-// benchmarks.
+// The number of live workers (starting, idle or busy) and of idle ones; for
+// tests and benchmarks.
 struct IndigoPoolCounts {
   std::size_t live = 0;
   std::size_t idle = 0;

@@ -169,7 +169,7 @@ Outcome exchange(IndigoWorker acquired, bool extra, const std::vector<IndigoJob>
   if (status == FrameStatus::kClosed || status == FrameStatus::kFailed) {
     // The channel closed: the worker ends, or is killed if it has not
     // within a second.
-    const int end = reap_ended(worker);
+    const std::optional<int> end = reap_ended(worker);
     out.loss = classify_end(end) == WorkerEnd::kOutOfMemory ? Loss::kMachine : Loss::kOutside;
     out.how = describe_end(end) + " before the message reached it";
     held.lost();
@@ -210,7 +210,7 @@ Outcome exchange(IndigoWorker acquired, bool extra, const std::vector<IndigoJob>
     out.loss = budget_first ? Loss::kBudget : Loss::kLibrary;
     out.how = budget_first ? "was killed when the request's work budget ran out" : deadline_text();
   } else {  // ended: by its own work, from outside, or short of memory
-    const int end = reap_ended(worker);
+    const std::optional<int> end = reap_ended(worker);
     switch (classify_end(end)) {
       case WorkerEnd::kOwnWork:
         out.loss = Loss::kLibrary;

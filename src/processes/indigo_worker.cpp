@@ -38,6 +38,9 @@ constexpr int kChannelFd = 3;
 // Set in the environment of a test service: a directory for the markers of
 // the test faults below; unset in production, where no fault exists.
 constexpr const char* kTestFaultsVariable = "BRISENDAL_INDIGO_TEST_FAULTS";
+// What a worker writes on its channel once it can take work, before any
+// answer.
+constexpr char kReadyByte = 'R';
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -127,6 +130,32 @@ TestFault inject_test_fault(const IndigoJob& job) {
   return TestFault::kNone;
 }
 
+// Fault injection of test services only: while the marker "hold-start" is
+// in the faults directory, a starting worker says who it is
+// ("starting-<pid>") and waits there, before its fault handlers are in
+// place, as every worker is for a moment of its start.
+void hold_start_for_tests() {
+  const char* const directory = std::getenv(kTestFaultsVariable);
+  if (directory == nullptr || *directory == '\0') return;
+  const std::filesystem::path marker = std::filesystem::path(directory) / "hold-start";
+  std::error_code ec;
+  if (!std::filesystem::exists(marker, ec)) return;
+  std::ofstream(std::filesystem::path(directory) /
+                ("starting-" + format_int(static_cast<int>(::getpid()))));
+  while (std::filesystem::exists(marker, ec)) ::usleep(10000);
+}
+
+// Tells the service the worker can take work; false when the channel is
+// gone already.
+bool say_ready() {
+  while (true) {
+    const ssize_t n = ::send(kChannelFd, &kReadyByte, 1, MSG_NOSIGNAL);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
@@ -160,16 +189,44 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
   return IndigoWorker{pid, ends[0], pidfd};
 }
 
+namespace {
+
+// True once the worker's process has ended, whether or not its end can be
+// reaped; false where the system gives no process descriptor.
+bool process_ended(const IndigoWorker& worker) {
+  if (worker.pidfd < 0) return false;
+  pollfd p{worker.pidfd, POLLIN, 0};
+  while (true) {
+    const int n = ::poll(&p, 1, 0);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
 WorkerState worker_state(const IndigoWorker& worker) {
   switch (child_state(worker.pid)) {
     case ChildState::kRunning:
-      return WorkerState::kRunning;
+      // Ended, though waitid() shows no end: a tracer holds it.
+      return process_ended(worker) ? WorkerState::kEnded : WorkerState::kRunning;
     case ChildState::kStopped:
       return WorkerState::kStopped;
     case ChildState::kEnded:
       break;
   }
   return WorkerState::kEnded;
+}
+
+StartWord read_start_word(const IndigoWorker& worker) {
+  char byte = 0;
+  while (true) {
+    const ssize_t n = ::recv(worker.channel, &byte, 1, MSG_DONTWAIT);
+    if (n > 0) return byte == kReadyByte ? StartWord::kReady : StartWord::kBroken;
+    if (n == 0) return StartWord::kBroken;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? StartWord::kNothing : StartWord::kBroken;
+  }
 }
 
 bool idle_worker_is_sound(const IndigoWorker& worker) {
@@ -191,17 +248,29 @@ int kill_and_reap(IndigoWorker& worker) {
   return status;
 }
 
-int reap_ended(IndigoWorker& worker) {
+std::optional<int> reap_ended(IndigoWorker& worker) {
   for (int i = 0; i < 100; ++i) {
-    if (worker.pidfd >= 0) {
-      pollfd p{worker.pidfd, POLLIN, 0};
-      ::poll(&p, 1, 10);
-    }
     if (const std::optional<int> ended = try_reap_own_child(worker.pid)) {
       close_descriptors(worker);
       return *ended;
     }
-    if (worker.pidfd < 0) ::usleep(10000);
+    // Seen ended first, then still not to be reaped: its end is held, and a
+    // descriptor that stays readable must not be polled again.
+    if (process_ended(worker)) {
+      if (const std::optional<int> ended = try_reap_own_child(worker.pid)) {
+        close_descriptors(worker);
+        return *ended;
+      }
+      reap_when_ended(worker.pid);
+      close_descriptors(worker);
+      return std::nullopt;
+    }
+    if (worker.pidfd >= 0) {
+      pollfd p{worker.pidfd, POLLIN, 0};
+      ::poll(&p, 1, 10);
+    } else {
+      ::usleep(10000);
+    }
   }
   return kill_and_reap(worker);
 }
@@ -246,7 +315,9 @@ int sent_fault_signal(int status) {
 
 }  // namespace
 
-std::string describe_end(int status) {
+std::string describe_end(std::optional<int> end) {
+  if (!end) return "ended under a tracer";
+  const int status = *end;
   if (WIFSIGNALED(status)) return "ended by signal " + format_int(WTERMSIG(status));
   if (const int sig = sent_fault_signal(status); sig != 0) {
     return "ended by signal " + format_int(sig) + " sent by another process";
@@ -258,7 +329,9 @@ std::string describe_end(int status) {
   return "ended";
 }
 
-WorkerEnd classify_end(int status) {
+WorkerEnd classify_end(std::optional<int> end) {
+  if (!end) return WorkerEnd::kOutside;
+  const int status = *end;
   if (WIFSIGNALED(status)) {
     return is_fault_signal(WTERMSIG(status)) ? WorkerEnd::kOwnWork : WorkerEnd::kOutside;
   }
@@ -273,7 +346,7 @@ int run_indigo_worker(int argc, char** argv) {
   // signal follows the service's thread that started the worker: the pool's
   // one watching thread, which lives as long as the service.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  ::prctl(PR_SET_NAME, "indigo-worker");
+  hold_start_for_tests();
   std::set_new_handler(out_of_memory);
   watch_fault_signals();
   if (argc >= 3) {
@@ -281,6 +354,13 @@ int run_indigo_worker(int argc, char** argv) {
     if (!parent || ::getppid() != *parent) return 0;  // the service is gone already
   }
   IndigoSession session;
+  // Until this byte the service hands the worker nothing: a signal that
+  // ends it before its handlers are in place ends a start, not the
+  // library's work.
+  if (!say_ready()) return 0;
+  // Its name tells an onlooker it is ready (before, it bears the name of the
+  // executable).
+  ::prctl(PR_SET_NAME, "indigo-worker");
   const auto never = Clock::time_point::max();
   std::string payload;
   while (true) {

@@ -24,7 +24,8 @@ struct IndigoWorker {
 
 // Starts `executable` (as argv[0] `name`) in worker mode, its channel on
 // descriptor 3 and nothing else inherited. nullopt, with `error` set, when it
-// cannot be started.
+// cannot be started. The worker takes no message before it has said it is
+// ready (read_start_word).
 std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
                                                 const std::string& name, std::string& error);
 
@@ -34,8 +35,17 @@ enum class WorkerState {
   kEnded,    // ended, not reaped yet
 };
 
-// The state of a worker that is not reaped yet; reaps nothing.
+// The state of a worker that is not reaped yet; reaps nothing. A worker
+// whose end a tracer holds (its process descriptor is readable, waitid()
+// shows no end to its parent until the tracer waits) has ended too.
 WorkerState worker_state(const IndigoWorker& worker);
+
+// What a starting worker has written on its channel: nothing yet, its ready
+// byte (its fault handlers and its library session are in place), or
+// anything else, its channel closed included: the start failed. Reads at
+// most the one byte, never waits.
+enum class StartWord { kNothing, kReady, kBroken };
+StartWord read_start_word(const IndigoWorker& worker);
 
 // True when the worker runs and its channel holds nothing: an idle worker
 // that has written something, or whose channel closed, is of no use.
@@ -49,8 +59,10 @@ int kill_and_reap(IndigoWorker& worker);
 
 // Reaps a worker that has ended or is about to (its channel closed); one
 // still there after a second is killed (as kill_and_reap). Closes its
-// descriptors. Returns the wait status.
-int reap_ended(IndigoWorker& worker);
+// descriptors. Returns the wait status; nullopt when the worker has ended
+// but a tracer holds its end, which no wait of ours can read: it is then
+// reaped later, once the tracer lets it go.
+std::optional<int> reap_ended(IndigoWorker& worker);
 
 // Waits up to `bound` for a worker to end, reaping nothing; true once it has.
 bool await_end(const IndigoWorker& worker, std::chrono::milliseconds bound);
@@ -67,8 +79,9 @@ inline constexpr int kIndigoWorkerOutOfMemoryExit = 99;
 inline constexpr int kIndigoWorkerSentSignalExit = 100;
 
 // "ended by signal 11", "exited with code 2", "ended by signal 11 sent by
-// another process", "ran out of memory".
-std::string describe_end(int status);
+// another process", "ran out of memory"; "ended under a tracer" without a
+// status (reap_ended).
+std::string describe_end(std::optional<int> status);
 
 // Whose failure a worker's end is.
 enum class WorkerEnd {
@@ -76,11 +89,13 @@ enum class WorkerEnd {
   kOutside,      // a signal from outside (SIGKILL, SIGTERM, a fault signal sent by a process)
   kOutOfMemory,  // an allocation failed: the machine's failure, not the structure's
 };
-WorkerEnd classify_end(int status);
+// An end a tracer holds (no status) is a loss from outside.
+WorkerEnd classify_end(std::optional<int> status);
 
-// The worker's whole life, for main(): reads messages from its channel
-// (descriptor 3) and answers each until the channel closes. Returns the exit
-// code.
+// The worker's whole life, for main(): puts its fault handlers and its
+// library session in place, writes its ready byte on its channel
+// (descriptor 3), then reads messages from it and answers each until the
+// channel closes. Returns the exit code.
 int run_indigo_worker(int argc, char** argv);
 
 }  // namespace brisendal

@@ -101,6 +101,11 @@ class OwnChildren {
     return std::nullopt;
   }
 
+  void reap_when_ended(pid_t pid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hand_over_locked(pid);
+  }
+
   bool sweep() {
     std::lock_guard<std::mutex> lock(mutex_);
     const pid_t our_group = ::getpgrp();
@@ -194,6 +199,8 @@ std::optional<int> try_reap_own_child(pid_t pid) { return OwnChildren::instance(
 std::optional<int> kill_and_reap_soon(pid_t pid) {
   return OwnChildren::instance().kill_and_reap_soon(pid);
 }
+
+void reap_when_ended(pid_t pid) { OwnChildren::instance().reap_when_ended(pid); }
 
 bool sweep_children_not_ours() { return OwnChildren::instance().sweep(); }
 

@@ -34,6 +34,11 @@ std::optional<int> try_reap_own_child(pid_t pid);
 // wait status); otherwise the watcher reaps it once it ends, and nullopt.
 std::optional<int> kill_and_reap_soon(pid_t pid);
 
+// A child of ours that has ended but whose end cannot be reaped yet (a
+// tracer that has not waited for it holds it): the watcher reaps it once it
+// can.
+void reap_when_ended(pid_t pid);
+
 // Kills and reaps every child of this process that is not one of ours,
 // whatever its process group (its group too, when that is not ours): what
 // the programs of a lost launcher leave to this subreaper. Each is signalled

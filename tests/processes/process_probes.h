@@ -131,6 +131,12 @@ inline bool is_indigo_worker(pid_t pid) {
   return proc_file(pid, "cmdline").find("--indigo-worker") != std::string::npos;
 }
 
+// True for an Indigo worker that has said it is ready: it then takes its
+// name, which a starting one does not bear yet.
+inline bool is_ready_indigo_worker(pid_t pid) {
+  return is_indigo_worker(pid) && proc_file(pid, "comm") == "indigo-worker\n";
+}
+
 // True for the service's launcher of outside programs, which lives as long
 // as the service.
 inline bool is_child_launcher(pid_t pid) {

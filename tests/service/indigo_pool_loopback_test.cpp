@@ -54,13 +54,14 @@ std::string request_body(const std::string& student, const std::string& correcti
   return r.body();
 }
 
-// The live Indigo workers among the children of `parent`.
+// The live Indigo workers among the children of `parent` that are ready
+// (a starting one is not the pool's yet).
 std::set<pid_t> worker_children(pid_t parent) {
   std::set<pid_t> out;
   for (const pid_t p : testing::all_processes()) {
     const auto stat = testing::proc_stat(p);
     if (!stat || stat->ppid != parent || stat->state == 'Z') continue;
-    if (testing::is_indigo_worker(p)) out.insert(p);
+    if (testing::is_ready_indigo_worker(p)) out.insert(p);
   }
   return out;
 }
