@@ -3,12 +3,19 @@
 // its own, with a pool of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -179,6 +186,163 @@ TEST(IndigoPoolFailures, WorkersHeldByATracerThatNeverWaitsAreNotTheLibrarysFail
   const auto until = Clock::now() + 30s;
   while (!own_workers().zombies.empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
+}
+
+// This process's processor time, user and system, all its threads, in
+// seconds.
+double own_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Waits (bounded) until the pool says it holds its base size of idle
+// workers, asking only the pool (a look at /proc costs processor time);
+// then pool_whole.
+bool pool_whole_again(std::size_t base, const std::set<pid_t>& gone, Clock::duration bound) {
+  const auto until = Clock::now() + bound;
+  while (true) {
+    const IndigoPoolCounts counts = indigo_pool_counts();
+    if (counts.live == base && counts.idle == base) break;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pool_whole(base, gone, until - Clock::now());
+}
+
+// The idle workers of a tracer that never waits (PTRACE_SEIZE alone: they
+// run on), then killed: each end, which only the tracer can reap, left a
+// process descriptor readable that the pool's watch polled in a loop for a
+// second per worker, burning the processor, while the next request waited.
+// An end a tracer holds is seen once and left to the watcher of killed
+// children; the processor time a spin would burn (about a second for each
+// second of the wait) is far above the bound.
+TEST(IndigoPoolFailures, KilledWorkersWhoseEndATracerHoldsAreNotAwaitedInASpin) {
+  const std::size_t base = hardware_threads();
+  ASSERT_TRUE(aromatize_in_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
+  ASSERT_TRUE(pool_whole(base, {}, 60s));
+  const std::set<pid_t> traced = own_workers().live;
+  testing::Tracer tracer(std::vector<pid_t>(traced.begin(), traced.end()), false, false);
+  ASSERT_EQ(tracer.held(), static_cast<int>(traced.size()));
+
+  const double before = own_cpu_seconds();
+  const auto start = Clock::now();
+  for (const pid_t p : traced) ::kill(p, SIGKILL);
+  EXPECT_TRUE(pool_whole_again(base, traced, 60s));
+  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "after");
+  const double spent = own_cpu_seconds() - before;
+  std::cout << "[ measured ] " << traced.size() << " traced workers killed: pool whole and "
+            << "the next request answered after "
+            << std::chrono::duration<double>(Clock::now() - start).count() << " s, " << spent
+            << " s of processor time (load " << testing::load_average() << ")\n";
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0]);
+  EXPECT_LT(spent, 1.0);
+  for (const pid_t p : traced) {
+    const auto stat = testing::proc_stat(p);
+    EXPECT_TRUE(stat && stat->state == 'Z') << p << ": its end is the tracer's to reap first";
+  }
+
+  // Once the tracer is gone, the ends are reaped: no zombie.
+  tracer.end();
+  const auto until = Clock::now() + 30s;
+  while (!own_workers().zombies.empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
+}
+
+// True when the SigCgt mask of /proc/<pid>/status holds `sig`: the process
+// has a handler for it in place.
+bool catches(pid_t pid, int sig) {
+  const std::string status = testing::proc_file(pid, "status");
+  const std::string field = "\nSigCgt:\t";
+  const std::size_t at = status.find(field);
+  if (at == std::string::npos) return false;
+  const char* first = status.data() + at + field.size();
+  std::uint64_t mask = 0;
+  const auto parsed = std::from_chars(first, status.data() + status.size(), mask, 16);
+  return parsed.ec == std::errc() && ((mask >> (sig - 1)) & 1u) != 0;
+}
+
+// The workers held at their start (by the faults directory's "hold-start"
+// marker) that have said who they are.
+std::set<pid_t> held_at_start(const std::filesystem::path& faults) {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(faults, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("starting-", 0) != 0) continue;
+    int pid = 0;
+    const auto parsed = std::from_chars(name.data() + 9, name.data() + name.size(), pid);
+    if (parsed.ec == std::errc()) out.insert(static_cast<pid_t>(pid));
+  }
+  return out;
+}
+
+// A SIGSEGV sent with kill() to a worker that had just started, before its
+// fault handlers were in place, ended it by the signal's default action,
+// which read as the library's crash: the pool handed a worker out as soon
+// as it was started. It hands one out only once it has said it is ready,
+// and one that ends before is a failed start: here every new worker is held
+// before its handlers and sent SIGSEGV, and the request's worker is one
+// started after them, its handlers in place.
+TEST(IndigoPoolStarts, SigsegvSentToAStartingWorkerIsNotTheLibrarysCrash) {
+  const std::size_t base = hardware_threads();
+  char pattern[] = "/tmp/brisendal-starts-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path faults = pattern;
+  // Set while no worker is being started (the pool is whole or not started
+  // yet): the workers started from now on inherit it.
+  ASSERT_EQ(::setenv("BRISENDAL_INDIGO_TEST_FAULTS", pattern, 1), 0);
+  ASSERT_TRUE(aromatize_in_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
+  ASSERT_TRUE(pool_whole(base, {}, 60s));
+
+  // Every worker killed and gone: each one that replaces it holds at its
+  // start.
+  std::ofstream(faults / "hold-start");
+  const std::set<pid_t> first = own_workers().live;
+  for (const pid_t p : first) ::kill(p, SIGKILL);
+  const auto gone_by = Clock::now() + 30s;
+  auto all_gone = [&] {
+    for (const pid_t p : first) {
+      if (testing::proc_stat(p)) return false;
+    }
+    return true;
+  };
+  while (!all_gone() && Clock::now() < gone_by) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(all_gone());
+
+  std::optional<IndigoWorker> taken;
+  std::thread request([&] { taken = pool::acquire_worker(Clock::now() + 60s, false); });
+  std::set<pid_t> held;
+  const auto held_by = Clock::now() + 30s;
+  while ((held = held_at_start(faults)).size() < base && Clock::now() < held_by) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_GE(held.size(), base);
+  for (const pid_t p : held) {
+    EXPECT_FALSE(catches(p, SIGSEGV)) << p;
+    ::kill(p, SIGSEGV);
+  }
+  std::filesystem::remove(faults / "hold-start");
+  request.join();
+
+  ASSERT_TRUE(taken) << "no worker within 60 s";
+  EXPECT_EQ(held.count(taken->pid), 0u) << "the worker was handed out before it was ready";
+  EXPECT_TRUE(catches(taken->pid, SIGSEGV)) << "its fault handlers are not in place";
+  pool::give_back_worker(*taken, false);
+  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "after");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0]);
+  EXPECT_TRUE(pool_whole(base, held, 60s));
+  const auto until = Clock::now() + 30s;
+  while (!own_workers().zombies.empty() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
+  ::unsetenv("BRISENDAL_INDIGO_TEST_FAULTS");
+  std::error_code ec;
+  std::filesystem::remove_all(faults, ec);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 // Test helper: a process that holds others in a trace stop, as a debugger
-// that attaches does (PTRACE_SEIZE, then PTRACE_INTERRUPT). It is a child
-// of the test process, so the test process is the parent of neither tracer
-// nor tracee in ptrace's eyes.
+// that attaches does (PTRACE_SEIZE, then PTRACE_INTERRUPT), or only traces
+// them. It is a child of the test process, so the test process is the
+// parent of neither tracer nor tracee in ptrace's eyes.
 
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -18,8 +18,9 @@ namespace brisendal::testing {
 class Tracer {
  public:
   // `collect`: the tracer reaps what it traces once it ends (and leaves the
-  // stops as they are); otherwise it never waits for anything.
-  Tracer(const std::vector<pid_t>& pids, bool collect) {
+  // stops as they are); otherwise it never waits for anything. `interrupt`:
+  // it puts each in a trace stop; otherwise they run on, traced.
+  Tracer(const std::vector<pid_t>& pids, bool collect, bool interrupt = true) {
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -29,7 +30,7 @@ class Tracer {
       char held = 0;
       for (const pid_t pid : pids) {
         if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 &&
-            ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0) {
+            (!interrupt || ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0)) {
           ++held;
         }
       }
