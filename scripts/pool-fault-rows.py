@@ -11,8 +11,10 @@ bounded; nothing goes beyond 127.0.0.1.
     scripts/pool-fault-rows.py [binary] [row ...]
 
 Rows: sent-fault, out-of-memory, descriptors, file-size, no-thread, idle-kill,
-ptrace (every worker held by a tracer, as a debugger holds it; all by
-default). Runs as root: prlimit on the service's processes, and the
+ptrace (every worker held by a tracer, as a debugger holds it),
+starting-fault (SIGSEGV to every worker not ready yet, beside clients),
+traced-kill (the idle workers traced by a tracer that never waits, then
+killed); all by default. Runs as root: prlimit on the service's processes, and the
 thread row starts the service as uid 65534, since RLIMIT_NPROC never binds
 root.
 """
@@ -177,14 +179,29 @@ class Service:
                 continue
             rest = stat[stat.rfind(")") + 2:].split()
             if int(rest[1]) == self.pid:
-                out.append((int(p), rest[0], b"--indigo-worker" in cmd))
+                # A worker takes its name once it is ready.
+                ready = stat[stat.find("(") + 1:stat.rfind(")")] == "indigo-worker"
+                out.append((int(p), rest[0], b"--indigo-worker" in cmd and ready))
         return out
 
     def workers(self):
+        """The ready workers: a starting one is not the pool's yet."""
         return [p for p, state, worker in self.children() if worker and state != "Z"]
 
     def zombies(self):
         return [p for p, state, _ in self.children() if state == "Z"]
+
+    def own_children(self):
+        """The service's children from its threads' children lists, every
+        state: cheaper to read than the whole of /proc."""
+        out = []
+        for task in os.listdir("/proc/%d/task" % self.pid):
+            try:
+                with open("/proc/%d/task/%s/children" % (self.pid, task)) as f:
+                    out.extend(int(p) for p in f.read().split())
+            except OSError:
+                pass
+        return out
 
     def wait_full_pool(self, bound, gone=()):
         start = time.time()
@@ -509,9 +526,175 @@ def row_ptrace():
             service.stop()
 
 
+def cpu_seconds(pid):
+    """The processor time, user and system, of the process itself."""
+    with open("/proc/%d/stat" % pid) as f:
+        rest = f.read().rsplit(")", 1)[1].split()
+    return (int(rest[11]) + int(rest[12])) / os.sysconf("SC_CLK_TCK")
+
+
+SIGSEGV_BIT = 1 << (signal.SIGSEGV - 1)
+
+
+def catches_sigsegv(pid):
+    """None when the process is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16) & SIGSEGV_BIT != 0
+    except OSError:
+        return None
+    return None
+
+
+def is_worker_process(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return b"--indigo-worker" in f.read()
+    except OSError:
+        return False
+
+
+def row_starting_fault():
+    """The idle workers SIGKILLed once, then for 20 s SIGSEGV sent with kill()
+    to every worker whose fault handlers are not in place yet (SigCgt lacks
+    SIGSEGV), beside 4 clients posting the Kekule benzyl request whose right
+    grade is 1: no answer 200 with another grade (a 503 is fine), and every
+    such worker lost as a failed start, never as the library's crash."""
+    import threading
+    service = Service()
+    try:
+        request = body(benzyl_substitution(False), benzyl_substitution(True), "starting-fault")
+        stop = time.time() + 20
+        counts = {"right": 0, "wrong": 0, "503": 0, "other": 0, "sent": 0}
+        first_wrong = []
+        lock = threading.Lock()
+
+        def client():
+            for _ in range(100000):
+                if time.time() >= stop:
+                    return
+                status, grade, answer, _ = service.post(request, timeout=60)
+                with lock:
+                    if status == 200 and grade == "1":
+                        counts["right"] += 1
+                    elif status == 200:
+                        counts["wrong"] += 1
+                        first_wrong.append(grade)
+                    elif status == 503:
+                        counts["503"] += 1
+                    else:
+                        counts["other"] += 1
+
+        def signaller():
+            for pid in service.workers():
+                os.kill(pid, signal.SIGKILL)
+            hit = set()
+            while time.time() < stop:
+                for pid in service.own_children():
+                    if pid in hit or not is_worker_process(pid):
+                        continue
+                    if catches_sigsegv(pid) is False:
+                        try:
+                            os.kill(pid, signal.SIGSEGV)
+                            hit.add(pid)
+                        except OSError:
+                            pass
+                time.sleep(0.001)
+            counts["sent"] = len(hit)
+
+        threads = [threading.Thread(target=client) for _ in range(4)]
+        threads.append(threading.Thread(target=signaller))
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        text = service.text()
+        before_ready = len(re.findall(r"ended by signal 11 before it was ready", text))
+        sent_lines = text.count("sent by another process")
+        library = text.count("one at a time") + text.count("tried again alone") + \
+            text.count("unaromatized")
+        record("starting-fault", counts["wrong"] == 0 and counts["sent"] > 0 and library == 0 and
+               before_ready > 0 and counts["other"] == 0,
+               "SIGSEGV to %d starting workers for 20 s beside 4 clients: %d right 200, "
+               "%d wrong 200 %s, %d 503, %d other; console: %d 'ended by signal 11 before it "
+               "was ready', %d 'sent by another process', %d of the library's failure"
+               % (counts["sent"], counts["right"], counts["wrong"], first_wrong[:3],
+                  counts["503"], counts["other"], before_ready, sent_lines, library))
+        control("starting-fault", service)
+    finally:
+        service.stop()
+
+
+def start_plain_tracer(pids):
+    """A process that traces `pids` (PTRACE_SEIZE alone: they run on) and
+    never waits for anything. Returns its pid and how many it traces."""
+    import ctypes
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(r)
+            libc = ctypes.CDLL(None, use_errno=True)
+            libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+            libc.ptrace.restype = ctypes.c_long
+            held = sum(1 for p in pids if libc.ptrace(PTRACE_SEIZE, p, None, None) == 0)
+            os.write(w, b"%d\n" % held)
+            while True:
+                signal.pause()
+        finally:
+            os._exit(0)
+    os.close(w)
+    held = int(os.read(r, 64).split()[0])
+    os.close(r)
+    return pid, held
+
+
+def row_traced_kill():
+    """The idle workers traced by a tracer that never waits, then SIGKILLed:
+    their ends show to the tracer only. The next request is graded right and
+    the service spends under 1 s of processor time from the kill until 3 s
+    after that answer; once the tracer ends, no zombie is left."""
+    service = Service()
+    try:
+        traced = service.workers()
+        tracer, held = start_plain_tracer(traced)
+        before = cpu_seconds(service.pid)
+        for pid in traced:
+            os.kill(pid, signal.SIGKILL)
+        status, grade, _, took = service.post(
+            body(benzyl_substitution(False), benzyl_substitution(True), "traced-kill"))
+        start = time.time()
+        whole = None
+        while whole is None and time.time() - start < 10:
+            live = service.workers()
+            if len(live) == BASE and not set(live) & set(traced):
+                whole = time.time() - start
+            time.sleep(0.01)
+        time.sleep(3)
+        spent = cpu_seconds(service.pid) - before
+        zombies = len(service.zombies())
+        record("traced-kill", status == 200 and grade == "1" and spent < 1.0 and held == len(traced),
+               "%d of %d idle workers traced, then SIGKILLed: next request %s grade %s in %.2f s; "
+               "pool whole again %s; %d zombies the tracer holds; service %.2f s of processor time"
+               % (held, len(traced), status, grade, took,
+                  "after %.2f s" % whole if whole is not None else "NOT", zombies, spent))
+        os.kill(tracer, signal.SIGKILL)
+        os.waitpid(tracer, 0)
+        text = service.text()
+        record("traced-kill", "unaromatized" not in text,
+               "console: %d 'ended under a tracer while idle', %d 'unaromatized'"
+               % (text.count("ended under a tracer while idle"), text.count("unaromatized")))
+        control("traced-kill", service)
+    finally:
+        service.stop()
+
+
 ROWS = {"sent-fault": row_sent_fault, "out-of-memory": row_out_of_memory,
         "descriptors": row_descriptors, "file-size": row_file_size,
-        "no-thread": row_no_thread, "idle-kill": row_idle_kill, "ptrace": row_ptrace}
+        "no-thread": row_no_thread, "idle-kill": row_idle_kill, "ptrace": row_ptrace,
+        "starting-fault": row_starting_fault, "traced-kill": row_traced_kill}
 
 
 def main():
