@@ -191,6 +191,23 @@ class Service:
     def zombies(self):
         return [p for p, state, _ in self.children() if state == "Z"]
 
+    def launcher(self):
+        """True once the program launcher runs (bounded wait)."""
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            for pid in self.own_children():
+                try:
+                    with open("/proc/%d/cmdline" % pid, "rb") as f:
+                        launcher = b"--child-launcher" in f.read()
+                    with open("/proc/%d/stat" % pid) as f:
+                        state = f.read().rsplit(")", 1)[1].split()[0]
+                except OSError:
+                    continue
+                if launcher and state != "Z":
+                    return True
+            time.sleep(0.01)
+        return False
+
     def own_children(self):
         """The service's children from its threads' children lists, every
         state: cheaper to read than the whole of /proc."""
@@ -236,9 +253,12 @@ def control(row, service, expect="1", headers=""):
         body(benzyl_substitution(False), benzyl_substitution(True), "control"), headers)
     full = service.wait_full_pool(10)
     zombies = service.zombies()
-    ok = status == 200 and grade == expect and full is not None and not zombies and service.alive()
-    record(row + "/ctl", ok, "control %s grade %s in %.2f s; pool %s; %d zombies"
-           % (status, grade, took, "whole" if full is not None else "NOT whole", len(zombies)))
+    launcher = service.launcher()
+    ok = (status == 200 and grade == expect and full is not None and not zombies and
+          launcher and service.alive())
+    record(row + "/ctl", ok, "control %s grade %s in %.2f s; pool %s; launcher %s; %d zombies"
+           % (status, grade, took, "whole" if full is not None else "NOT whole",
+              "present" if launcher else "ABSENT", len(zombies)))
 
 
 def row_sent_fault():
