@@ -266,6 +266,12 @@ bool catches(pid_t pid, int sig) {
   return parsed.ec == std::errc() && ((mask >> (sig - 1)) & 1u) != 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The workers held at their start (by the faults directory's "hold-start"
 // marker) that have said who they are.
 std::set<pid_t> held_at_start(const std::filesystem::path& faults) {
@@ -323,7 +329,10 @@ TEST(IndigoPoolStarts, SigsegvSentToAStartingWorkerIsNotTheLibrarysCrash) {
   }
   EXPECT_GE(held.size(), base);
   for (const pid_t p : held) {
-    EXPECT_FALSE(catches(p, SIGSEGV)) << p;
+    // The sanitizer's runtime catches SIGSEGV from the first moment.
+    if (!kSanitized) {
+      EXPECT_FALSE(catches(p, SIGSEGV)) << p;
+    }
     ::kill(p, SIGSEGV);
   }
   std::filesystem::remove(faults / "hold-start");
