@@ -17,11 +17,11 @@
 // A new worker gets work only once it has said it is ready, its fault
 // handlers in place; one that ends, stops or stays silent before is a failed
 // start, never the library's failure. One thread watches every starting and
-// idle worker and replaces one that ends or stops at once. The pool keeps one worker per hardware thread and grows on demand
-// up to one per handler thread, so that a request never waits for the
-// worker of another, plus one per hardware thread for the workers a redo
-// holds beside its first one; the workers above the hardware threads end
-// after a few seconds idle.
+// idle worker and replaces one that ends or stops at once. The pool keeps one
+// worker per hardware thread and grows on demand up to one per handler
+// thread, so that a request never waits for the worker of another, plus one
+// per hardware thread for the workers a redo holds beside its first one; the
+// workers above the hardware threads end after a few seconds idle.
 
 #include <chrono>
 #include <cstddef>
