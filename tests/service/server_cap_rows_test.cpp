@@ -115,26 +115,46 @@ TEST(FloodRows, DISABLED_FullReadsOfLargeAnnouncersAtACapOfSixteen) {
 // ---------------------------------------------------------------------------
 // Floods beside well-behaved clients
 
-std::vector<std::unique_ptr<Client>> well_behaved(int port) {
+// One row of well-behaved clients: `copies` clients sending the same
+// request side by side, so that a slow request is seen often enough.
+struct Row {
+  std::string name;
+  std::vector<std::unique_ptr<Client>> clients;
+  void stop() {
+    for (auto& c : clients) c->stop();
+  }
+  Seen seen() const {
+    Seen all;
+    for (const auto& c : clients) all.add(c->seen());
+    return all;
+  }
+};
+
+std::vector<Row> well_behaved(int port) {
   const std::string example = post(example_body());
   const std::string twelve_kb = post(example_body(12000 - 80));
   const std::size_t head_end = example.find("\r\n\r\n") + 4;
   const std::string expecting =
       example.substr(0, head_end - 2) + "Expect: 100-continue\r\n\r\n";
-  std::vector<std::unique_ptr<Client>> clients;
-  auto add = [&](const char* name, std::vector<Step> steps, std::chrono::milliseconds every,
+  std::vector<Row> rows;
+  auto add = [&](const char* name, const std::vector<Step>& steps,
+                 std::chrono::milliseconds every, int copies = 1,
                  const char* mark = "\"grade\"") {
-    clients.push_back(std::make_unique<Client>(name, port, std::move(steps), every, mark));
+    Row row{name, {}};
+    for (int i = 0; i < copies; ++i) {
+      row.clients.push_back(std::make_unique<Client>(name, port, steps, every, mark));
+    }
+    rows.push_back(std::move(row));
   };
   add("one send", {{0ms, example}}, 0ms);
   add("head and body in two sends", head_then_body(example, 0ms), 0ms);
   add("body 0.05 s after the head", head_then_body(example, 50ms), 0ms);
   add("body 0.15 s after the head", head_then_body(example, 150ms), 0ms);
-  add("body 0.5 s after the head", head_then_body(example, 500ms), 0ms);
-  add("12 KB, 100 B every 0.02 s", in_pieces(twelve_kb, 100, 20ms), 0ms);
+  add("body 0.5 s after the head", head_then_body(example, 500ms), 0ms, 2);
+  add("12 KB, 100 B every 0.02 s", in_pieces(twelve_kb, 100, 20ms), 0ms, 6);
   add("Expect: 100-continue", {{0ms, expecting, true}, {0ms, example.substr(head_end)}}, 0ms);
-  add("/time every 0.5 s", {{0ms, kTime}}, 500ms, "\"time\"");
-  return clients;
+  add("/time every 0.5 s", {{0ms, kTime}}, 500ms, 1, "\"time\"");
+  return rows;
 }
 
 constexpr std::size_t kTwelveKB = 5;  // its index among well_behaved
@@ -149,11 +169,11 @@ void beside(const std::string& row, int port, const std::vector<Crowd*>& crowds,
   const std::string load_before = testing::load_average();
   long opened_before = 0, closed_before = 0;
   for (Crowd* c : crowds) opened_before += c->opened(), closed_before += c->closed();
-  auto clients = well_behaved(port);
+  auto rows = well_behaved(port);
   const auto started = Clock::now();
   std::this_thread::sleep_for(span);
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  for (auto& c : clients) c->stop();
+  for (Row& r : rows) r.stop();
   long opened = -opened_before, closed = -closed_before;
   std::string statuses;
   for (Crowd* c : crowds) {
@@ -168,16 +188,16 @@ void beside(const std::string& row, int port, const std::vector<Crowd*>& crowds,
                 static_cast<double>(closed) / seconds, statuses.c_str(),
                 load_line(load_before).c_str());
   report(row, line);
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    const Client& c = *clients[i];
-    report(row + ", " + c.name(), c.seen().text());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Seen seen = rows[i].seen();
+    report(row + ", " + rows[i].name, seen.text());
     if (std::find(required.begin(), required.end(), i) == required.end()) continue;
-    EXPECT_GE(c.seen().count(), 5u) << c.name();
-    EXPECT_GE(c.seen().graded * 100, static_cast<int>(c.seen().count()) * 95)
-        << c.name() << ": " << c.seen().text() << "; " << line;
+    EXPECT_GE(seen.count(), 5u) << rows[i].name;
+    EXPECT_GE(seen.graded * 100, static_cast<int>(seen.count()) * 95)
+        << rows[i].name << ": " << seen.text() << "; " << line;
   }
   if (time_p99) {
-    const Seen& time = clients.back()->seen();
+    const Seen time = rows.back().seen();
     EXPECT_LT(time.quantile(0.99), 0.5) << time.text() << "; " << line;
   }
 }
