@@ -352,7 +352,7 @@ TEST(HttpServerEviction, ConnectionThatSentNothingOutlastedOneThatSentItsHead) {
       {"head expecting 100-continue",
        "POST /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1800\r\n\r\n",
        std::string(1800, 'b'), "1800"},
-      {"first 100 B of 12 KB", twelve_kb.substr(0, 100), twelve_kb.substr(100), "12000"},
+      {"first 1,000 B of 12 KB", twelve_kb.substr(0, 1000), twelve_kb.substr(1000), "12000"},
   };
   for (const StartedCase& c : cases) {
     ServerLimits limits;
