@@ -193,12 +193,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
 
-  // Closes the connection to make room for a newcomer: one that only waits
-  // for its client's close after its answer at once, one being received
-  // with a 408 sent if the socket takes it at once, unless its request is
-  // complete, or bytes were read since it was chosen (they listed it again,
-  // with its new figures), or bytes wait unread in its socket (its next read
-  // lists it again): then it is read on, and the choice is asked again.
+  // Closes the connection to make room for a newcomer: at once when it only
+  // waits for its client's close after its answer; while its request is
+  // being received, with a 408 sent if the socket takes it at once, unless
+  // its request got complete, or bytes were read since it was chosen (they
+  // listed it again, with its new figures), or bytes wait unread in its
+  // socket (its next read lists it again): then it is read on, and the
+  // choice is asked again.
   void evict(int hops) {
     guarded([&] {
       if (phase_ == Phase::closed) return;
