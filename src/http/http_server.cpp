@@ -18,6 +18,7 @@
 #include <deque>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "common/convert.h"
 #include "common/error.h"
@@ -199,7 +200,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // its request got complete, or bytes were read since it was chosen (they
   // listed it again, with its new figures), or bytes wait unread in its
   // socket (its next read lists it again): then it is read on, and the
-  // choice is asked again.
+  // choice is asked again. Its pending read is ended first: a read may have
+  // taken bytes from the socket that its handler has not seen yet, and
+  // on_read decides.
   void evict(int hops) {
     guarded([&] {
       if (phase_ == Phase::closed) return;
@@ -207,7 +210,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         close_after_answer();
         return;
       }
-      if (phase_ != Phase::head && phase_ != Phase::body) {
+      if ((phase_ != Phase::head && phase_ != Phase::body) || !reading_) {
         evict_chosen(core_, hops + 1);
         return;
       }
@@ -217,9 +220,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         evict_chosen(core_, hops + 1);
         return;
       }
-      static const std::string kTimeout = response_text(refusal_response(408));
-      socket_.write_some(asio::buffer(kTimeout), ec);
-      close();
+      evicting_ = true;
+      eviction_hops_ = hops;
+      socket_.cancel(ec);
     });
   }
 
@@ -347,6 +350,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send(refusal_response(408));
       return;
     }
+    reading_ = true;
     socket_.async_read_some(asio::buffer(buffer_),
                             [self = shared_from_this()](error_code ec, std::size_t n) {
                               self->guarded([&] { self->on_read(ec, n); });
@@ -354,15 +358,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_read(error_code ec, std::size_t n) {
+    reading_ = false;
     if (phase_ == Phase::closed) return;
+    const bool evicting = std::exchange(evicting_, false);
     if (ec) {
       if (timed_out_) {
         send(refusal_response(408));
+      } else if (evicting && ec == asio::error::operation_aborted) {
+        // Closed for a newcomer: nothing came since it was chosen.
+        static const std::string kTimeout = response_text(refusal_response(408));
+        socket_.write_some(asio::buffer(kTimeout), ec);
+        close();
       } else {
         close();  // the caller hung up before a whole request: nobody to answer
       }
       return;
     }
+    // Bytes came after all: it is read on, and another makes room.
+    if (evicting) evict_chosen(core_, eviction_hops_ + 1);
     const bool head_was_done = reader_->head_done();
     const RequestReader::State state = reader_->feed(std::string_view(buffer_.data(), n));
     if (state == RequestReader::State::refused) {
@@ -595,6 +608,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<QueuedRequest> queued_;  // waiting for or run by a handler thread
   Phase phase_ = Phase::head;
   bool timed_out_ = false;              // its deadline or its least rate was missed
+  bool reading_ = false;                // a read of the request is pending
+  bool evicting_ = false;               // its pending read was ended to close it for a newcomer
+  int eviction_hops_ = 0;               // candidates passed over before it
   Clock::time_point phase_deadline_{};  // of the head, then of the body
   // The rate of the request being received, from its first byte.
   bool receiving_ = false;
