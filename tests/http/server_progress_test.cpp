@@ -388,6 +388,43 @@ TEST(HttpServerEviction, ConnectionThatSentNothingOutlastedOneThatSentItsHead) {
   }
 }
 
+// Regression: a connection chosen at the cap was closed when nothing waited
+// unread in its socket, though its pending read may have taken its bytes
+// already, its handler not yet run: a whole request sent with the connect
+// got a 408. With the one I/O thread held, C (its request sent) and a
+// newcomer are accepted, C chosen for the newcomer before its first read;
+// once the thread runs again, both are answered.
+TEST(HttpServerEviction, RequestTakenByAPendingReadWasClosedForANewcomer) {
+  reset_hold();
+  ServerLimits limits;
+  limits.max_connections = 2;
+  limits.io_threads = 1;
+  ProgressServer s(limits);
+  const std::string time = "GET /time HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int stalled = testing::connect_loopback(s.port);
+  testing::send_all(stalled, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_held(1));
+  const int c = testing::connect_loopback(s.port);
+  testing::send_all(c, time);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+  const int newcomer = testing::connect_loopback(s.port);
+  testing::send_all(newcomer, time);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+  // The acceptor chooses C right after the accept; a moment for it (were it
+  // later, C would not be chosen and the test would pass all the same).
+  std::this_thread::sleep_for(100ms);
+  release_held();
+  std::string c_answer, newcomer_answer, stalled_answer;
+  EXPECT_TRUE(testing::read_for(c, 5000, c_answer));
+  EXPECT_EQ(testing::RawAnswer({c_answer, true}).status(), 200) << c_answer;
+  EXPECT_TRUE(testing::read_for(newcomer, 5000, newcomer_answer));
+  EXPECT_EQ(testing::RawAnswer({newcomer_answer, true}).status(), 200) << newcomer_answer;
+  EXPECT_TRUE(testing::read_for(stalled, 5000, stalled_answer));
+  ::close(stalled);
+  ::close(c);
+  ::close(newcomer);
+}
+
 // ---------------------------------------------------------------------------
 // Accepting
 
