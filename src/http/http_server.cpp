@@ -25,6 +25,7 @@
 #include "http/handler_pool.h"
 #include "http/cap_choice.h"
 #include "http/memory_budget.h"
+#include "http/receive_rate.h"
 #include "http/server_answers.h"
 
 namespace brisendal {
@@ -57,13 +58,6 @@ std::size_t default_handler_threads() {
 // them are still going away; out of the spare descriptors.
 constexpr std::size_t kCapOverlap = 64;
 
-// The least rate of a request being received, from its first byte until it
-// is complete: after the grace (ServerLimits::rate_grace), kMinRate bytes a
-// second on average over the last kRateWindow seconds (fewer while the
-// request is younger), checked once a second. Slower, it loses its slot
-// (408).
-constexpr std::size_t kRateWindow = 5;
-constexpr std::size_t kMinRate = 1024;
 // Candidates a newcomer's eviction passes over (bytes waiting in their
 // socket, bytes read since the choice, or completed meanwhile) before it
 // gives up; the cap's overlap takes the newcomer meanwhile.
@@ -143,7 +137,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         reader_(std::make_unique<RequestReader>(core.limits.request)),
         core_(core),
         request_hold_(core.budget),
-        answer_hold_(core.budget) {}
+        answer_hold_(core.budget),
+        rate_(core.limits.rate_grace) {}
   ~Connection() {
     core_.choice.leave(seat_);
     core_.open.fetch_sub(1);
@@ -244,49 +239,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  // The bytes received in each second since the first byte, in a ring of
-  // the window and the second being counted.
+  // The bytes received, for the least rate; its first check after the grace.
   void count_received(Clock::time_point now, std::size_t n) {
-    if (!receiving_) {
-      receiving_ = true;
-      first_byte_ = now;
-      arm_until(std::min(phase_deadline_, first_byte_ + core_.limits.rate_grace));
+    if (rate_.count(now, n)) {
+      arm_until(std::min(phase_deadline_, now + core_.limits.rate_grace));
     }
-    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
-    advance_to(second);
-    per_second_[second % per_second_.size()] += n;
-  }
-
-  // Empties the seconds of the ring between the last one counted and `second`.
-  void advance_to(std::size_t second) {
-    while (counted_second_ < second) {
-      ++counted_second_;
-      per_second_[counted_second_ % per_second_.size()] = 0;
-    }
-  }
-
-  // True when the request, past its grace, received less than the least
-  // rate over the whole seconds of the last window.
-  bool too_slow(Clock::time_point now) {
-    if (!receiving_ || now - first_byte_ < core_.limits.rate_grace) return false;
-    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
-    advance_to(second);
-    const std::size_t seconds = std::min(second, kRateWindow);
-    std::size_t received = 0;
-    for (std::size_t k = second - seconds; k < second; ++k) {
-      received += per_second_[k % per_second_.size()];
-    }
-    return received < seconds * kMinRate;
   }
 
   // The next check of a request being received: its phase's deadline, or
   // the next whole second from its first byte when that comes first.
   void arm_next_check(Clock::time_point now) {
     Clock::time_point when = phase_deadline_;
-    if (receiving_) {
-      const auto next = (now - first_byte_) / std::chrono::seconds(1) + 1;
-      when = std::min(when, first_byte_ + std::chrono::seconds(next));
-    }
+    if (rate_.receiving()) when = std::min(when, rate_.next_second(now));
     arm_until(when);
   }
 
@@ -307,7 +271,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case Phase::body: {
         if (timed_out_) break;
         bool expired = now >= phase_deadline_;
-        if (!expired && too_slow(now)) {
+        if (!expired && rate_.too_slow(now)) {
           // Bytes waiting unread are progress the read has not seen yet.
           const std::size_t waiting = socket_.available(ec);
           expired = ec || waiting == 0;
@@ -612,11 +576,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool evicting_ = false;               // its pending read was ended to close it for a newcomer
   int eviction_hops_ = 0;               // candidates passed over before it
   Clock::time_point phase_deadline_{};  // of the head, then of the body
-  // The rate of the request being received, from its first byte.
-  bool receiving_ = false;
-  Clock::time_point first_byte_{};
-  std::array<std::size_t, kRateWindow + 1> per_second_{};
-  std::size_t counted_second_ = 0;
+  ReceiveRate rate_;  // of the request being received, from its first byte
   // Its seat in the choice at the cap; set before it starts.
   CapChoice<std::weak_ptr<Connection>>::Seat seat_ = 0;
   std::string remote_addr_;
