@@ -3,8 +3,8 @@
 // - BM_ConnectionBurst: bursts of connections to an in-process server with
 //   the service's routes, each carrying one GET /time.
 // - BM_HoldOrderRead: what a read of an unfinished connection costs the
-//   order of the choice at the cap, among 64 or 4,096 of them, with a
-//   newcomer's choice every tenth read.
+//   choice at the cap (its lock, its record and the order), among 64 or
+//   4,096 of them, with a newcomer's choice every tenth read.
 // - BM_Time, BM_Grading: the service binary itself, started in a scratch
 //   working directory with the shipped scheme, asked by 1, 8 or 64 clients at
 //   once, each sending its requests one after the other (one connection
@@ -32,7 +32,7 @@
 
 #include "common/json_writer.h"
 #include "grading/grading.h"
-#include "http/hold_order.h"
+#include "http/cap_choice.h"
 #include "http/http_exchange.h"
 #include "http/http_server.h"
 #include "http/routes.h"
@@ -70,38 +70,33 @@ void BM_ConnectionBurst(benchmark::State& state) {
 BENCHMARK(BM_ConnectionBurst)->Arg(50)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HoldOrderRead(benchmark::State& state) {
+  using brisendal::CapChoice;
   using brisendal::HoldClock;
-  using brisendal::HoldOrder;
-  using brisendal::Progress;
   const auto connections = static_cast<std::size_t>(state.range(0));
   const HoldClock::time_point start = HoldClock::now();
-  HoldOrder<std::size_t> order;
-  std::vector<HoldOrder<std::size_t>::Id> ids;
-  std::vector<Progress> figures(connections);
+  CapChoice<std::size_t> choice;
+  std::vector<CapChoice<std::size_t>::Seat> seats;
+  std::vector<std::size_t> to_come(connections, 16u << 20);
   for (std::size_t i = 0; i < connections; ++i) {
-    figures[i].accepted = start + std::chrono::microseconds(i);
-    figures[i].to_come = 16u << 20;
-    ids.push_back(order.add(i, figures[i]));
+    const auto accepted = start + std::chrono::microseconds(i);
+    seats.push_back(choice.join(i, accepted, accepted + std::chrono::seconds(10)));
   }
   std::size_t k = 0;
   auto now = start + std::chrono::seconds(1);
   for (auto _ : state) {
     const std::size_t i = k % connections;
     now += std::chrono::microseconds(1);
-    Progress& p = figures[i];
-    p.received += 113;
-    p.last_byte = now;
-    p.to_come -= 113;
-    order.update(ids[i], p);
+    to_come[i] = to_come[i] > 113 ? to_come[i] - 113 : 16u << 20;
+    choice.arrived(seats[i], now, 113, to_come[i], false, now + std::chrono::seconds(30));
     if (++k % 10 == 0) {
-      // A newcomer: the longest hold goes, a fresh connection takes its place.
-      const auto taken = order.take_longest(now);
-      const std::size_t gone = taken->second;
-      figures[gone] = Progress{now, now, 0, 16u << 20};
-      ids[gone] = order.add(gone, figures[gone]);
+      // A newcomer: the chosen one goes, a fresh connection takes its place.
+      const std::size_t gone = *choice.take(now);
+      choice.leave(seats[gone]);
+      to_come[gone] = 16u << 20;
+      seats[gone] = choice.join(gone, now, now + std::chrono::seconds(10));
     }
   }
-  benchmark::DoNotOptimize(order.size());
+  benchmark::DoNotOptimize(choice.unfinished_count());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_HoldOrderRead)->Arg(64)->Arg(4096);

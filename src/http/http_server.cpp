@@ -17,14 +17,15 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "common/convert.h"
 #include "common/error.h"
 #include "http/handler_pool.h"
-#include "http/hold_order.h"
+#include "http/cap_choice.h"
 #include "http/memory_budget.h"
+#include "http/receive_rate.h"
 #include "http/server_answers.h"
 
 namespace brisendal {
@@ -57,13 +58,6 @@ std::size_t default_handler_threads() {
 // them are still going away; out of the spare descriptors.
 constexpr std::size_t kCapOverlap = 64;
 
-// The least rate of a request being received, from its first byte until it
-// is complete: after the grace (ServerLimits::rate_grace), kMinRate bytes a
-// second on average over the last kRateWindow seconds (fewer while the
-// request is younger), checked once a second. Slower, it loses its slot
-// (408).
-constexpr std::size_t kRateWindow = 5;
-constexpr std::size_t kMinRate = 1024;
 // Candidates a newcomer's eviction passes over (bytes waiting in their
 // socket, bytes read since the choice, or completed meanwhile) before it
 // gives up; the cap's overlap takes the newcomer meanwhile.
@@ -107,16 +101,8 @@ struct QueuedRequest {
   }
 };
 
-// The connections whose request is not complete yet (head or body), the one
-// that would hold its slot the longest on top: the one to close for a
-// newcomer at the cap. Their figures are brought up to date on every read.
-struct Unfinished {
-  std::mutex mutex;
-  HoldOrder<std::weak_ptr<Connection>> order;
-};
-
 // What the connections share: the limits, the routes, the handler threads,
-// the memory budget and the connections whose request is not complete.
+// the memory budget and the choice of the one to close at the cap.
 struct ServerCore {
   explicit ServerCore(const ServerLimits& l)
       : limits(l), budget(l.memory_budget ? l.memory_budget : default_memory_budget()) {}
@@ -127,7 +113,7 @@ struct ServerCore {
   std::unique_ptr<HandlerPool> handlers;
   std::atomic<std::size_t> open{0};
   MemoryBudget budget;
-  Unfinished unfinished;
+  CapChoice<std::weak_ptr<Connection>> choice;
 
   const Route* route_of(HttpRequest& request) const {
     return choose_route(routes, fallback, request);
@@ -142,8 +128,7 @@ struct ServerCore {
 // the answer and closes. What the reader holds counts against the memory
 // budget from the first byte. Every member is touched only on the I/O thread
 // of its socket, except the socket itself, which the handler thread sends
-// the answer on while no operation of the I/O thread is pending, and its id
-// among the unfinished connections, guarded by their mutex.
+// the answer on while no operation of the I/O thread is pending.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerCore& core)
@@ -152,49 +137,40 @@ class Connection : public std::enable_shared_from_this<Connection> {
         reader_(std::make_unique<RequestReader>(core.limits.request)),
         core_(core),
         request_hold_(core.budget),
-        answer_hold_(core.budget) {}
+        answer_hold_(core.budget),
+        rate_(core.limits.rate_grace) {}
   ~Connection() {
-    leave_unfinished();
+    core_.choice.leave(seat_);
     core_.open.fetch_sub(1);
   }
 
-  // Lists the connection among the unfinished ones, accepted now (on the
-  // acceptor's thread, before it starts).
-  void join_unfinished() {
-    progress_.accepted = Clock::now();
-    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (order_id_ == 0) order_id_ = core_.unfinished.order.add(weak_from_this(), progress_);
+  // Takes a seat in the choice at the cap, accepted now (on the acceptor's
+  // thread, before it starts).
+  void join_choice() {
+    const Clock::time_point now = Clock::now();
+    seat_ = core_.choice.join(weak_from_this(), now, now + core_.limits.head_deadline);
   }
 
-  // The unfinished connection that would hold its slot the longest, taken
-  // off the order; nullptr for none.
-  static std::shared_ptr<Connection> take_longest_hold(ServerCore& core) {
-    std::lock_guard<std::mutex> lock(core.unfinished.mutex);
+  // The connection chosen to make room for a newcomer, taken off the
+  // choice; nullptr for none.
+  static std::shared_ptr<Connection> take_chosen(ServerCore& core) {
     const Clock::time_point now = Clock::now();
-    while (auto taken = core.unfinished.order.take_longest(now)) {
+    while (auto taken = core.choice.take(now)) {
       // An expired entry is a connection being destroyed: taken off here,
-      // its destructor finds its id gone.
-      std::shared_ptr<Connection> longest = taken->second.lock();
-      if (!longest) continue;
-      longest->order_id_ = 0;
-      return longest;
+      // its destructor finds its seat gone.
+      if (std::shared_ptr<Connection> chosen = taken->lock()) return chosen;
     }
     return nullptr;
   }
 
-  static bool any_unfinished(ServerCore& core) {
-    std::lock_guard<std::mutex> lock(core.unfinished.mutex);
-    return !core.unfinished.order.empty();
-  }
-
-  // Asks the unfinished connection that would hold its slot the longest to
-  // make room for a newcomer (on its own I/O thread). False when every
-  // connection holds a complete request.
-  static bool evict_longest_hold(ServerCore& core, int hops = 0) {
+  // Asks the connection chosen at the cap to make room for a newcomer (on
+  // its own I/O thread). False when every connection holds a complete
+  // request or is being answered.
+  static bool evict_chosen(ServerCore& core, int hops = 0) {
     if (hops >= kEvictionHops) return false;
-    std::shared_ptr<Connection> longest = take_longest_hold(core);
-    if (!longest) return false;
-    asio::post(longest->socket_executor(), [longest, hops] { longest->evict(hops); });
+    std::shared_ptr<Connection> chosen = take_chosen(core);
+    if (!chosen) return false;
+    asio::post(chosen->socket_executor(), [chosen, hops] { chosen->evict(hops); });
     return true;
   }
 
@@ -213,27 +189,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   tcp::socket::executor_type socket_executor() { return socket_.get_executor(); }
 
-  // Closes the connection to make room for a newcomer (a 408 sent if the
-  // socket takes it at once), unless its request is complete, or bytes were
-  // read since it was chosen (they listed it again, with its new figures),
-  // or bytes wait unread in its socket (its next read lists it again): then
-  // it is read on, and the order is asked again.
+  // Closes the connection to make room for a newcomer: at once when it only
+  // waits for its client's close after its answer; while its request is
+  // being received, with a 408 sent if the socket takes it at once, unless
+  // its request got complete, or bytes were read since it was chosen (they
+  // listed it again, with its new figures), or bytes wait unread in its
+  // socket (its next read lists it again): then it is read on, and the
+  // choice is asked again. Its pending read is ended first: a read may have
+  // taken bytes from the socket that its handler has not seen yet, and
+  // on_read decides.
   void evict(int hops) {
     guarded([&] {
       if (phase_ == Phase::closed) return;
-      if (phase_ != Phase::head && phase_ != Phase::body) {
-        evict_longest_hold(core_, hops + 1);
+      if (phase_ == Phase::lingering) {
+        close_after_answer();
+        return;
+      }
+      if ((phase_ != Phase::head && phase_ != Phase::body) || !reading_) {
+        evict_chosen(core_, hops + 1);
         return;
       }
       error_code ec;
       const std::size_t waiting = socket_.available(ec);
-      if (listed() || (!ec && waiting > 0)) {
-        evict_longest_hold(core_, hops + 1);
+      if (core_.choice.listed(seat_) || (!ec && waiting > 0)) {
+        evict_chosen(core_, hops + 1);
         return;
       }
-      static const std::string kTimeout = response_text(refusal_response(408));
-      socket_.write_some(asio::buffer(kTimeout), ec);
-      close();
+      evicting_ = true;
+      eviction_hops_ = hops;
+      socket_.cancel(ec);
     });
   }
 
@@ -255,75 +239,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  void leave_unfinished() {
-    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (order_id_ == 0) return;
-    core_.unfinished.order.remove(order_id_);
-    order_id_ = 0;
-  }
-
-  bool listed() {
-    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    return order_id_ != 0;
-  }
-
-  // Bytes of a request not complete yet arrived: its figures among the
-  // unfinished connections are brought up to date (it is listed again when
-  // it was taken off to be closed for a newcomer).
-  void made_progress(Clock::time_point now, std::size_t n) {
-    progress_.last_byte = now;
-    progress_.received += n;
-    progress_.to_come = reader_->bytes_to_come();
-    progress_.read_behind = n == buffer_.size();
-    std::lock_guard<std::mutex> lock(core_.unfinished.mutex);
-    if (order_id_ == 0 || !core_.unfinished.order.update(order_id_, progress_)) {
-      order_id_ = core_.unfinished.order.add(weak_from_this(), progress_);
-    }
-  }
-
-  // The bytes received in each second since the first byte, in a ring of
-  // the window and the second being counted.
+  // The bytes received, for the least rate; its first check after the grace.
   void count_received(Clock::time_point now, std::size_t n) {
-    if (!receiving_) {
-      receiving_ = true;
-      first_byte_ = now;
-      arm_until(std::min(phase_deadline_, first_byte_ + core_.limits.rate_grace));
+    if (rate_.count(now, n)) {
+      arm_until(std::min(phase_deadline_, now + core_.limits.rate_grace));
     }
-    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
-    advance_to(second);
-    per_second_[second % per_second_.size()] += n;
-  }
-
-  // Empties the seconds of the ring between the last one counted and `second`.
-  void advance_to(std::size_t second) {
-    while (counted_second_ < second) {
-      ++counted_second_;
-      per_second_[counted_second_ % per_second_.size()] = 0;
-    }
-  }
-
-  // True when the request, past its grace, received less than the least
-  // rate over the whole seconds of the last window.
-  bool too_slow(Clock::time_point now) {
-    if (!receiving_ || now - first_byte_ < core_.limits.rate_grace) return false;
-    const auto second = static_cast<std::size_t>((now - first_byte_) / std::chrono::seconds(1));
-    advance_to(second);
-    const std::size_t seconds = std::min(second, kRateWindow);
-    std::size_t received = 0;
-    for (std::size_t k = second - seconds; k < second; ++k) {
-      received += per_second_[k % per_second_.size()];
-    }
-    return received < seconds * kMinRate;
   }
 
   // The next check of a request being received: its phase's deadline, or
   // the next whole second from its first byte when that comes first.
   void arm_next_check(Clock::time_point now) {
     Clock::time_point when = phase_deadline_;
-    if (receiving_) {
-      const auto next = (now - first_byte_) / std::chrono::seconds(1) + 1;
-      when = std::min(when, first_byte_ + std::chrono::seconds(next));
-    }
+    if (rate_.receiving()) when = std::min(when, rate_.next_second(now));
     arm_until(when);
   }
 
@@ -344,7 +271,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       case Phase::body: {
         if (timed_out_) break;
         bool expired = now >= phase_deadline_;
-        if (!expired && too_slow(now)) {
+        if (!expired && rate_.too_slow(now)) {
           // Bytes waiting unread are progress the read has not seen yet.
           const std::size_t waiting = socket_.available(ec);
           expired = ec || waiting == 0;
@@ -387,6 +314,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       send(refusal_response(408));
       return;
     }
+    reading_ = true;
     socket_.async_read_some(asio::buffer(buffer_),
                             [self = shared_from_this()](error_code ec, std::size_t n) {
                               self->guarded([&] { self->on_read(ec, n); });
@@ -394,15 +322,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void on_read(error_code ec, std::size_t n) {
+    reading_ = false;
     if (phase_ == Phase::closed) return;
+    const bool evicting = std::exchange(evicting_, false);
     if (ec) {
       if (timed_out_) {
         send(refusal_response(408));
+      } else if (evicting && ec == asio::error::operation_aborted) {
+        // Closed for a newcomer: nothing came since it was chosen.
+        static const std::string kTimeout = response_text(refusal_response(408));
+        socket_.write_some(asio::buffer(kTimeout), ec);
+        close();
       } else {
         close();  // the caller hung up before a whole request: nobody to answer
       }
       return;
     }
+    // Bytes came after all: it is read on, and another makes room.
+    if (evicting) evict_chosen(core_, eviction_hops_ + 1);
     const bool head_was_done = reader_->head_done();
     const RequestReader::State state = reader_->feed(std::string_view(buffer_.data(), n));
     if (state == RequestReader::State::refused) {
@@ -421,10 +358,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     const Clock::time_point now = Clock::now();
     count_received(now, n);
-    made_progress(now, n);
-    if (!head_was_done && reader_->head_done()) {
+    const bool head_ended = !head_was_done && reader_->head_done();
+    if (head_ended) {
       phase_ = Phase::body;
       phase_deadline_ = now + core_.limits.body_deadline;
+    }
+    // Its figures in the choice at the cap (listed again when it was taken
+    // to be closed for a newcomer).
+    core_.choice.arrived(seat_, now, n, reader_->bytes_to_come(), n == buffer_.size(),
+                         phase_deadline_);
+    if (head_ended) {
       arm_next_check(now);
       if (reader_->expects_continue()) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -446,7 +389,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void dispatch() {
     phase_ = Phase::handling;
-    leave_unfinished();  // complete: never closed for a newcomer
+    core_.choice.finished(seat_);  // complete: never closed for a newcomer
     timer_.cancel();
     HttpRequest request = reader_->take_request();
     reader_.reset();
@@ -531,7 +474,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Sends the answer (held on the budget) from byte `sent` on, then lingers.
   void send_text(std::string text, std::size_t sent = 0) {
     if (phase_ == Phase::closed) return;
-    leave_unfinished();  // answered: no longer one to close for a newcomer
+    core_.choice.finished(seat_);  // being answered: never closed for a newcomer
     reader_.reset();
     request_hold_.release();
     if (sent >= text.size()) {
@@ -566,7 +509,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     arm(std::min(kLinger, core_.limits.write_deadline));
+    core_.choice.lingering(seat_);  // the first to give way at the cap
     drain();
+  }
+
+  // Ends a connection whose answer is out to make room for a newcomer: what
+  // its client sent meanwhile is read and dropped first, so that the close
+  // is an orderly one (closing with unread bytes resets the connection, and
+  // a reset can destroy an answer still on its way).
+  void close_after_answer() {
+    error_code ec;
+    for (int i = 0; i < 16 && socket_.available(ec) > 0 && !ec; ++i) {
+      socket_.read_some(asio::buffer(buffer_), ec);
+    }
+    close();
   }
 
   void drain() {
@@ -595,7 +551,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     socket_.close(ec);
     try {
-      leave_unfinished();
+      core_.choice.leave(seat_);
     } catch (...) {
       // Left when the connection is destroyed.
     }
@@ -616,16 +572,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<QueuedRequest> queued_;  // waiting for or run by a handler thread
   Phase phase_ = Phase::head;
   bool timed_out_ = false;              // its deadline or its least rate was missed
+  bool reading_ = false;                // a read of the request is pending
+  bool evicting_ = false;               // its pending read was ended to close it for a newcomer
+  int eviction_hops_ = 0;               // candidates passed over before it
   Clock::time_point phase_deadline_{};  // of the head, then of the body
-  // The rate of the request being received, from its first byte.
-  bool receiving_ = false;
-  Clock::time_point first_byte_{};
-  std::array<std::size_t, kRateWindow + 1> per_second_{};
-  std::size_t counted_second_ = 0;
-  Progress progress_;  // what arrived, for the choice at the cap
-  // Its id among the unfinished connections (0: not listed); guarded by
-  // their mutex.
-  HoldOrder<std::weak_ptr<Connection>>::Id order_id_ = 0;
+  ReceiveRate rate_;  // of the request being received, from its first byte
+  // Its seat in the choice at the cap; set before it starts.
+  CapChoice<std::weak_ptr<Connection>>::Seat seat_ = 0;
   std::string remote_addr_;
   std::string out_;
   std::array<char, 8192> buffer_;
@@ -698,10 +651,11 @@ struct HttpServer::Impl {
       return;
     }
     const std::size_t open = core.open.load();
-    // At the cap, a new connection gets in only in place of one whose
-    // request is not complete; while those closed for it are still going
-    // away, at most kCapOverlap more are let in.
-    if (open >= cap + kCapOverlap || (open >= cap && !Connection::any_unfinished(core))) {
+    // At the cap, a new connection gets in only in place of one that only
+    // waits for its client's close after its answer, or whose request is not
+    // complete; while those closed for it are still going away, at most
+    // kCapOverlap more are let in.
+    if (open >= cap + kCapOverlap || (open >= cap && !core.choice.any())) {
       pause_accepting(std::chrono::milliseconds(open >= cap + kCapOverlap ? 1 : 10));
       return;
     }
@@ -717,8 +671,8 @@ struct HttpServer::Impl {
       try {
         open_peak = std::max(open_peak, core.open.fetch_add(1) + 1);
         auto connection = std::make_shared<Connection>(std::move(socket), core);
-        if (core.open.load() > cap && !Connection::evict_longest_hold(core)) {
-          // Every request got complete since: this one waits.
+        if (core.open.load() > cap && !Connection::evict_chosen(core)) {
+          // Every connection got a complete request since: this one waits.
           parked.push_back(std::move(connection));
           pause_accepting(std::chrono::milliseconds(10));
           return;
@@ -732,7 +686,7 @@ struct HttpServer::Impl {
   }
 
   static void start(const std::shared_ptr<Connection>& connection) {
-    connection->join_unfinished();
+    connection->join_choice();
     asio::post(connection->socket_executor(), [connection] { connection->start(); });
   }
 

@@ -26,13 +26,16 @@
 // answered 503. A request still waiting for a handler thread when its work
 // budget (counted from its last byte) is spent gets the 503 page of a spent
 // budget. At the connection cap, the connection closed to let a new one in
-// is the one whose request, not complete yet, would hold its slot the
-// longest by what arrived on it up to that moment: the longer of what its
-// bytes still to come take at its pace since its first byte and its silence
-// so far (bytes waiting unread in its socket are read first); a complete
-// request is never closed for it, and when every connection holds one, new
-// ones wait in the listen backlog. Memory freed after a burst goes back to
-// the system.
+// is first one whose answer is written and that only waits for its client's
+// close (the longest waiting), else one whose request is not complete yet,
+// by what arrived on it up to that moment (cap_choice.h, hold_order.h): one
+// whose pace cannot end before its deadline, then one that sent nothing
+// (the longest silent), then the one that would hold its slot the longest,
+// the longer of what its bytes still to come take at its pace and its
+// silence so far (bytes waiting unread in its socket are read first). A
+// complete request or an answer being sent is never closed for it, and when
+// every connection holds one, new ones wait in the listen backlog. Memory
+// freed after a burst goes back to the system.
 //
 // Nothing a handler or the server's own code throws leaves an I/O or a
 // handler thread: it becomes the error page or the close of that connection.

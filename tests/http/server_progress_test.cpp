@@ -1,8 +1,8 @@
 // A server built in-process: what a slot goes to. Requests being received
 // keep a least rate or lose their slot; at the connection cap the one closed
-// for a newcomer is the one that made the least progress, never a complete
-// request; small requests never wait for the cap of large bodies in the
-// handlers.
+// for a newcomer is an answered one kept open, else the one that made the
+// least progress, never a complete request; small requests never wait for
+// the cap of large bodies in the handlers.
 
 #include <gtest/gtest.h>
 
@@ -252,6 +252,177 @@ TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
     EXPECT_EQ(t.closed_status, 408) << "trial " << trial;
     EXPECT_EQ(t.others_answered, 14) << "trial " << trial;
   }
+}
+
+// Regression: an answered connection that its client kept open held its
+// slot until its linger ended (2 s after its answer), so that a newcomer at
+// the cap waited that long in the listen backlog. At a cap of 2, with two
+// such connections, a newcomer is answered at once: one of them gives way.
+TEST(HttpServerEviction, AnsweredConnectionKeptOpenHeldItsSlot) {
+  ServerLimits limits;
+  limits.max_connections = 2;
+  ProgressServer s(limits);
+  const std::string time = "GET /time HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> kept;
+  Clock::time_point first_answer{};
+  for (int i = 0; i < 2; ++i) {
+    kept.push_back(testing::connect_loopback(s.port));
+    testing::send_all(kept.back(), time);
+    std::string answer;
+    // The server's end of the answer: the client keeps its own socket open.
+    EXPECT_TRUE(testing::read_for(kept.back(), 5000, answer));
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
+    if (i == 0) first_answer = Clock::now();
+  }
+  const int newcomer = testing::connect_loopback(s.port);
+  testing::send_all(newcomer, time);
+  std::string answer;
+  EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+  EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
+  // The service lingers 2 s after an answer for its client's close: the
+  // newcomer got in before the first linger ended.
+  EXPECT_LT(Clock::now() - first_answer, 2s);
+  for (const int k : kept) ::close(k);
+  ::close(newcomer);
+}
+
+std::string with_body_of(std::size_t size) {
+  const std::string head = post_head("/size", 16u << 20);
+  return head + std::string(size - head.size(), 'a');
+}
+
+// Regression: a connection whose last read filled the read buffer kept
+// pace for good, whatever it still announced: three connections announcing
+// 16 MiB that sent exactly 8,192 B with their head (one full read) or 16,384
+// (two) and then nothing held their slots, and V, whose body is still to
+// come, was closed for a newcomer. Those that sent 8,191 or 8,193 B were
+// judged by their pace all along.
+TEST(HttpServerEviction, FullReadHidALargeAnnouncer) {
+  const std::size_t sizes[] = {8192, 16384, 8191, 8193};
+  for (const std::size_t size : sizes) {
+    ServerLimits limits;
+    limits.max_connections = 4;
+    ProgressServer s(limits);
+    std::vector<int> announcers;
+    for (int i = 0; i < 3; ++i) {
+      announcers.push_back(testing::connect_loopback(s.port));
+      testing::send_all(announcers.back(), with_body_of(size));
+    }
+    const int v = testing::connect_loopback(s.port);
+    testing::send_all(v, post_head("/size", 1800));
+    for (const int a : announcers) {
+      ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, a); }))
+          << size;
+    }
+    ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, v); })) << size;
+    // A full read keeps pace for at most 0.1 s of silence.
+    std::this_thread::sleep_for(150ms);
+    const int newcomer = testing::connect_loopback(s.port);
+    testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer;
+    EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << size << "\n" << answer;
+    testing::send_all(v, std::string(1800, 'v'));
+    std::string kept;
+    EXPECT_TRUE(testing::read_for(v, 5000, kept));
+    EXPECT_EQ(testing::RawAnswer({kept, true}).body(), "1800") << size << "\n" << kept;
+    for (const int a : announcers) ::close(a);
+    ::close(v);
+    ::close(newcomer);
+  }
+}
+
+struct StartedCase {
+  const char* name;
+  std::string first;  // what V sends before the newcomer comes
+  std::string rest;   // and after
+  std::string body;   // the size /size answers
+};
+
+// Regression: a connection that sent nothing was judged by its silence
+// alone, one that sent its head by its body over its rate since accept,
+// which a head sent in one burst makes look slow: V, waiting a moment
+// between its head and its body, was closed for a newcomer before
+// connections that had sent nothing. At a cap of 3, beside two of those, the
+// one silent longer goes.
+TEST(HttpServerEviction, ConnectionThatSentNothingOutlastedOneThatSentItsHead) {
+  const std::string twelve_kb = post_head("/size", 12000) + std::string(12000, 't');
+  const StartedCase cases[] = {
+      {"head, body to come", post_head("/size", 1800), std::string(1800, 'b'), "1800"},
+      {"head expecting 100-continue",
+       "POST /size HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 1800\r\n\r\n",
+       std::string(1800, 'b'), "1800"},
+      {"first 1,000 B of 12 KB", twelve_kb.substr(0, 1000), twelve_kb.substr(1000), "12000"},
+  };
+  for (const StartedCase& c : cases) {
+    ServerLimits limits;
+    limits.max_connections = 3;
+    ProgressServer s(limits);
+    const int older = testing::connect_loopback(s.port);
+    ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+    const int younger = testing::connect_loopback(s.port);
+    ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+    const int v = testing::connect_loopback(s.port);
+    testing::send_all(v, c.first);
+    ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, v); })) << c.name;
+    const int newcomer = testing::connect_loopback(s.port);
+    testing::send_all(newcomer, "GET /time HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::string answer;
+    EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << c.name << "\n" << answer;
+    std::string evicted;
+    EXPECT_TRUE(testing::read_for(older, 5000, evicted)) << c.name;
+    EXPECT_EQ(testing::RawAnswer({evicted, true}).status(), 408) << c.name << "\n" << evicted;
+    testing::send_all(v, c.rest);
+    std::string kept;
+    EXPECT_TRUE(testing::read_for(v, 5000, kept));
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (kept.compare(0, interim.size(), interim) == 0) kept.erase(0, interim.size());
+    EXPECT_EQ(testing::RawAnswer({kept, true}).body(), c.body) << c.name << "\n" << kept;
+    std::string untouched;
+    EXPECT_FALSE(testing::read_for(younger, 100, untouched)) << c.name << "\n" << untouched;
+    ::close(older);
+    ::close(younger);
+    ::close(v);
+    ::close(newcomer);
+  }
+}
+
+// Regression: a connection chosen at the cap was closed when nothing waited
+// unread in its socket, though its pending read may have taken its bytes
+// already, its handler not yet run: a whole request sent with the connect
+// got a 408. With the one I/O thread held, C (its request sent) and a
+// newcomer are accepted, C chosen for the newcomer before its first read;
+// once the thread runs again, both are answered.
+TEST(HttpServerEviction, RequestTakenByAPendingReadWasClosedForANewcomer) {
+  reset_hold();
+  ServerLimits limits;
+  limits.max_connections = 2;
+  limits.io_threads = 1;
+  ProgressServer s(limits);
+  const std::string time = "GET /time HTTP/1.1\r\nHost: x\r\n\r\n";
+  const int stalled = testing::connect_loopback(s.port);
+  testing::send_all(stalled, "GET /stall HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(wait_until_held(1));
+  const int c = testing::connect_loopback(s.port);
+  testing::send_all(c, time);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+  const int newcomer = testing::connect_loopback(s.port);
+  testing::send_all(newcomer, time);
+  ASSERT_TRUE(testing::wait_until([&] { return testing::backlog_empty(s.port); }));
+  // The acceptor chooses C right after the accept; a moment for it (were it
+  // later, C would not be chosen and the test would pass all the same).
+  std::this_thread::sleep_for(100ms);
+  release_held();
+  std::string c_answer, newcomer_answer, stalled_answer;
+  EXPECT_TRUE(testing::read_for(c, 5000, c_answer));
+  EXPECT_EQ(testing::RawAnswer({c_answer, true}).status(), 200) << c_answer;
+  EXPECT_TRUE(testing::read_for(newcomer, 5000, newcomer_answer));
+  EXPECT_EQ(testing::RawAnswer({newcomer_answer, true}).status(), 200) << newcomer_answer;
+  EXPECT_TRUE(testing::read_for(stalled, 5000, stalled_answer));
+  ::close(stalled);
+  ::close(c);
+  ::close(newcomer);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,1 +1,0 @@
-// The fragment engine library.
