@@ -71,8 +71,18 @@ bool all_gone(const std::vector<pid_t>& pids, std::chrono::milliseconds limit) {
 
 using testing::read_pids;
 
+// The launcher sleeps in its poll: once its program runs, it does so only
+// after it has reported the program to the service.
+bool launcher_in_its_poll(pid_t launcher) {
+  std::string where;
+  std::getline(std::ifstream("/proc/" + std::to_string(launcher) + "/wchan"), where);
+  return where.find("poll") != std::string::npos;
+}
+
 // call_error, with `signal` sent to `launcher` once the program has written
-// `pids` process ids to pids.txt (or 30 s have passed). The call's deadline is
+// `pids` process ids to pids.txt and the launcher has reported the program to
+// the service (or 30 s have passed): a launcher lost before that report costs
+// a new launcher, which runs the call again. The call's deadline is
 // far beyond that, so that only the loss can end it; `after_loss` is the time
 // from the signal to the call's end.
 struct LostCall {
@@ -83,7 +93,8 @@ LostCall call_error_losing(const ScratchDir& dir, std::size_t pids, pid_t launch
   Clock::time_point hit{};
   std::thread killer([&] {
     const auto started_by = Clock::now() + std::chrono::seconds(30);
-    while (read_pids(dir.path() / "pids.txt").size() < pids && Clock::now() < started_by) {
+    while ((read_pids(dir.path() / "pids.txt").size() < pids || !launcher_in_its_poll(launcher)) &&
+           Clock::now() < started_by) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     hit = Clock::now();
