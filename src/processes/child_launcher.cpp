@@ -300,6 +300,14 @@ class Launcher {
       lose(std::move(process), how, "", "it is replaced");
       sweep_until = Clock::now() + kOrphanWatch;
     }
+    // The sweep for what a lost launcher left runs from its end.
+    std::erase_if(unended_, [&](int pidfd) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0) return false;
+      ::close(pidfd);
+      sweep_until = Clock::now() + kOrphanWatch;
+      return true;
+    });
     if (Clock::now() < sweep_until && is_subreaper()) {
       if (sweep_children_not_ours()) sweep_until = Clock::now() + kOrphanWatch;
     }
@@ -355,8 +363,8 @@ class Launcher {
   // Kills a lost launcher and reaps it (later, when it does not end at once)
   // and says so on the console: `how` it was found, or how it ended when
   // `how` is empty, then `when`.
-  static void lose(std::shared_ptr<LauncherProcess> process, std::string how, const char* when,
-                   const char* consequence) {
+  void lose(std::shared_ptr<LauncherProcess> process, std::string how, const char* when,
+            const char* consequence) {
     const pid_t pid = process->pid;
     if (process->lost >= 0) {
       const std::uint64_t one = 1;
@@ -364,6 +372,12 @@ class Launcher {
     }
     const std::optional<int> status = kill_and_reap_soon(pid);
     if (how.empty()) how = describe_launcher_end(status);
+    // One that has not ended yet (a frozen cgroup of the v1 freezer holds it
+    // until it is thawed) leaves its programs to the service only then.
+    if (!status && process->pidfd >= 0) {
+      unended_.push_back(process->pidfd);
+      process->pidfd = -1;
+    }
     process.reset();
     console_line("The program launcher " + format_int(static_cast<int>(pid)) + " " + how + when +
                  "; " + consequence);
@@ -414,6 +428,9 @@ class Launcher {
   std::shared_ptr<LauncherProcess> starting_;  // the watching thread's own: one not ready yet
   int start_failures_ = 0;
   bool watching_ = false;
+  // The watching thread's own: process descriptors of lost launchers that
+  // had not ended when they were killed.
+  std::vector<int> unended_;
   int wake_fd_ = -1;
 };
 
