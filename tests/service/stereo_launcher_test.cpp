@@ -476,6 +476,15 @@ class CountedTracer {
   testing::Tracer tracer_;
 };
 
+// Joins a thread at the end of its scope, also when an assertion returns
+// early (its call ends at its deadline).
+struct JoinAtEnd {
+  std::thread& thread;
+  ~JoinAtEnd() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // A program waits, without a child or a signal of its own, for the test to
 // open its gate (a FIFO in its folder), then answers: its process id and its
 // work file's path go to pid.txt and base.txt first.
@@ -527,6 +536,7 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
     ASSERT_EQ(::mkfifo((held.path() / "gate").c_str(), 0600), 0);
     std::string message;
     std::thread call([&] { message = call_error(held, std::chrono::seconds(3)); });
+    const JoinAtEnd join_call{call};
     ASSERT_TRUE(comes_true([&] { return read_pids(held.path() / "pid.txt").size() == 1; }))
         << c.name;
     const pid_t program = read_pids(held.path() / "pid.txt")[0];
@@ -683,6 +693,7 @@ TEST(StereoLauncher, WorkFileMadeBeforeTheKilledGroupEndsIsRemovedOnceItHas) {
                 "wait\n");
   std::string message;
   std::thread call([&] { message = call_error(dir, std::chrono::seconds(3)); });
+  const JoinAtEnd join_call{call};
   ASSERT_TRUE(comes_true([&] { return read_pids(dir.path() / "member.txt").size() == 1; }));
   const pid_t member = read_pids(dir.path() / "member.txt")[0];
   CountedTracer tracer({member}, true);
