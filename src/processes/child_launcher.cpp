@@ -39,9 +39,10 @@ constexpr std::chrono::milliseconds kLauncherStart{30000};
 // How long a call waits, once it is over, for the launcher to end its program
 // and for the program's group to end.
 constexpr std::chrono::milliseconds kCleanupWait{1000};
-// How long a ready launcher may take to answer a call (to start its program
-// or say why it cannot): it starts each program at once, so one silent
-// that long is stuck, and is replaced like a stopped one.
+// How long a ready launcher may leave every call unanswered (a call is
+// answered once its program started, or with why it could not be): it
+// starts each program at once, so one silent that long while a call waits
+// is stuck, and is replaced like a stopped one.
 constexpr std::chrono::seconds kAnswerBound{3};
 
 std::string errno_text(int err) { return std::strerror(err); }
@@ -71,7 +72,9 @@ struct LauncherProcess {
   // stop waiting for it even where its sockets stay open (a launcher in a
   // frozen cgroup of the v1 freezer ends only when it is thawed).
   int lost = -1;
-  // A call found it silent past kAnswerBound.
+  // When it last answered a call (the steady clock's count), and whether a
+  // call found it silent past kAnswerBound.
+  std::atomic<Clock::rep> last_answer{0};
   std::atomic<bool> unanswering{false};
   Clock::time_point started{};
   LauncherProcess() = default;
@@ -469,7 +472,9 @@ struct CallState {
 // Reads the launcher's reports until an end comes, the socket closes, the
 // launcher is given up (`lost` readable) or `until` passes. What the
 // launcher said before it was given up is read first.
-void await_reports(int call, int lost, Clock::time_point until, CallState& state) {
+void await_reports(int call, LauncherProcess& launcher, Clock::time_point until,
+                   CallState& state) {
+  const int lost = launcher.lost;
   char buffer[64];
   while (!state.end && !state.killed && !state.gone) {
     if (Clock::now() >= until) return;
@@ -489,6 +494,9 @@ void await_reports(int call, int lost, Clock::time_point until, CallState& state
     }
     const auto report = decode_report(std::string_view(buffer, static_cast<std::size_t>(got)));
     if (!report) continue;
+    if (report->tag == 'P' || report->tag == 'E') {
+      launcher.last_answer = Clock::now().time_since_epoch().count();
+    }
     switch (report->tag) {
       case 'P':
         state.group = static_cast<pid_t>(report->value);
@@ -505,6 +513,23 @@ void await_reports(int call, int lost, Clock::time_point until, CallState& state
       default:
         break;
     }
+  }
+}
+
+// Waits for the launcher's answer to a call it has (or for the call's end,
+// or `until`); false when it answered none of its calls for kAnswerBound
+// meanwhile (a request queued behind others waits as long as the launcher
+// answers those).
+bool await_answer(int call, LauncherProcess& launcher, Clock::time_point until,
+                  CallState& state) {
+  Clock::time_point answer_by = Clock::now() + kAnswerBound;
+  while (true) {
+    await_reports(call, launcher, std::min(until, answer_by), state);
+    const auto now = Clock::now();
+    if (state.group >= 0 || state.end || state.gone || state.killed || now >= until) return true;
+    const Clock::time_point last{Clock::duration(launcher.last_answer.load())};
+    if (last + kAnswerBound <= now) return false;
+    answer_by = last + kAnswerBound;
   }
 }
 
@@ -562,12 +587,12 @@ bool await_group_end(pid_t group, Clock::time_point until) {
 // program's end, the program got its parent-death signal and what is left of
 // its group goes now. Either way the call then waits a moment for the
 // group's end, which a program held from outside may put off.
-std::optional<GuardedEnd> finish_call(int call, int lost, CallState& state) {
+std::optional<GuardedEnd> finish_call(int call, LauncherProcess& launcher, CallState& state) {
   const Clock::time_point cleanup_until = Clock::now() + kCleanupWait;
   std::optional<GuardedEnd> out;
   if (!state.end && !state.gone && !state.killed) {
     ::shutdown(call, SHUT_WR);
-    await_reports(call, lost, cleanup_until, state);
+    await_reports(call, launcher, cleanup_until, state);
     // An end reported meanwhile means the launcher reaped the program: its
     // group id may already name another group.
     if (!state.killed && !state.end && state.group > 0) ::kill(-state.group, SIGKILL);
@@ -631,10 +656,7 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
     // The program's time counts once a ready launcher has the request.
     const Clock::time_point program_until = std::min(until, Clock::now() + deadline);
     CallState state;
-    await_reports(call, launcher->lost, std::min(program_until, Clock::now() + kAnswerBound),
-                  state);
-    if (state.group < 0 && !state.end && !state.gone && !state.killed &&
-        Clock::now() < program_until) {
+    if (!await_answer(call, *launcher, program_until, state)) {
       ::close(call);
       error = "it did not answer within " + format_int(static_cast<int>(kAnswerBound.count())) +
               " s";
@@ -642,7 +664,7 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
       failed = launcher;
       continue;
     }
-    await_reports(call, launcher->lost, program_until, state);
+    await_reports(call, *launcher, program_until, state);
     if (state.gone && state.group < 0) {
       ::close(call);
       error = "it was lost before it started the program";
@@ -660,7 +682,7 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
       continue;
     }
     if (group != nullptr) *group = state.group;
-    return finish_call(call, launcher->lost, state);
+    return finish_call(call, *launcher, state);
   }
   throw Error("Cannot reach the program launcher: " + error);
 }

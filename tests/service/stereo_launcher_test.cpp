@@ -550,9 +550,11 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
       const bool stop = std::string(c.hold) == "trace stop";
       tracer = std::make_unique<CountedTracer>(std::vector<pid_t>{program}, stop);
       ASSERT_EQ(tracer->held(), 1) << c.name;
-      // Let go of its gate, the program ends, and its end waits for the tracer.
+      // Let go of its gate, the program ends, and its end waits for the
+      // tracer (as it does when the deadline has killed it first).
       if (!stop) {
-        EXPECT_TRUE(comes_true([&] { return open_gate(held); })) << c.name;
+        EXPECT_TRUE(comes_true([&] { return open_gate(held) || !process_runs(program); }))
+            << c.name;
       }
     }
     call.join();
