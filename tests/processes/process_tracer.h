@@ -18,10 +18,8 @@ namespace brisendal::testing {
 class Tracer {
  public:
   // `collect`: the tracer reaps what it traces once it ends (and leaves the
-  // stops as they are); otherwise it never waits for anything. `stop`: the
-  // processes are put in a trace stop; otherwise they run on, attached, and
-  // their end waits for the tracer.
-  Tracer(const std::vector<pid_t>& pids, bool collect, bool stop = true) {
+  // stops as they are); otherwise it never waits for anything.
+  Tracer(const std::vector<pid_t>& pids, bool collect) {
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
@@ -31,7 +29,7 @@ class Tracer {
       char held = 0;
       for (const pid_t pid : pids) {
         if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 &&
-            (!stop || ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0)) {
+            ::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) == 0) {
           ++held;
         }
       }
@@ -52,8 +50,6 @@ class Tracer {
 
   // How many of the processes it holds.
   int held() const { return held_; }
-  // Its own process id; -1 once it has ended.
-  pid_t pid() const { return pid_; }
 
   // Ends the tracer: what it held is let go (and, if killed meanwhile, ends).
   void end() {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,7 +30,7 @@
 #include "processes/own_children.h"
 #include "processes/process_hold.h"
 #include "processes/process_probes.h"
-#include "processes/process_tracer.h"
+#include "processes/process_spawn.h"
 #include "service/startup.h"
 
 namespace brisendal {
@@ -452,28 +453,59 @@ bool comes_true(const std::function<bool()>& condition) {
   return true;
 }
 
-// A tracer (process_tracer.h) counted as a child of ours from just after it
-// is started, so that the sweep after a launcher's loss, which kills every
-// other child of this subreaper, leaves it be.
-class CountedTracer {
+// A tracer that attaches to a process (PTRACE_SEIZE), puts it in a trace
+// stop when asked, and never waits for it; its end lets the process go. It
+// is a program (python3) started as a child counted as ours from its first
+// moment, so that the sweep after a launcher's loss, which kills every other
+// child of this subreaper, leaves it be.
+class Tracer {
  public:
-  CountedTracer(const std::vector<pid_t>& pids, bool stop) : tracer_(pids, false, stop) {
-    count_own_child(tracer_.pid());
+  Tracer(pid_t target, bool stop) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    std::string python = "/usr/bin/python3";
+    std::string flag = "-c";
+    std::string code =
+        "import ctypes, os, sys, time\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]\n"
+        "pid = int(sys.argv[1])\n"
+        "ok = libc.ptrace(0x4206, pid, None, None) == 0\n"  // PTRACE_SEIZE
+        "if ok and sys.argv[2] == '1':\n"
+        "    ok = libc.ptrace(0x4207, pid, None, None) == 0\n"  // PTRACE_INTERRUPT
+        "os.write(3, b'H' if ok else b'F')\n"
+        "while True:\n"
+        "    time.sleep(3600)\n";
+    std::string pid_text = std::to_string(target);
+    std::string stop_text = stop ? "1" : "0";
+    char* argv[] = {python.data(), flag.data(), code.data(), pid_text.data(), stop_text.data(),
+                    nullptr};
+    SpawnSetup setup;
+    setup.handed_fd = ready[1];
+    setup.handed_as = 3;
+    const int failed = spawn_own_child(pid_, python.c_str(), argv, setup);
+    ::close(ready[1]);
+    char said = 0;
+    if (failed == 0 && ::read(ready[0], &said, 1) == 1) held_ = said == 'H';
+    if (failed != 0) pid_ = -1;
+    ::close(ready[0]);
   }
-  ~CountedTracer() { end(); }
-  CountedTracer(const CountedTracer&) = delete;
-  CountedTracer& operator=(const CountedTracer&) = delete;
+  ~Tracer() { end(); }
+  Tracer(const Tracer&) = delete;
+  Tracer& operator=(const Tracer&) = delete;
 
-  int held() const { return tracer_.held(); }
+  bool held() const { return held_; }
   void end() {
-    const pid_t pid = tracer_.pid();
-    if (pid <= 0) return;
-    tracer_.end();
-    forget_own_child(pid);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    forget_own_child(pid_);
+    pid_ = -1;
   }
 
  private:
-  testing::Tracer tracer_;
+  pid_t pid_ = -1;
+  bool held_ = false;
 };
 
 // Joins a thread at the end of its scope, also when an assertion returns
@@ -541,15 +573,15 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
         << c.name;
     const pid_t program = read_pids(held.path() / "pid.txt")[0];
     const double cpu_before = testing::cpu_seconds(launcher);
-    std::unique_ptr<CountedTracer> tracer;
+    std::unique_ptr<Tracer> tracer;
     if (freezer) {
       freezer->add(program);
       freezer->freeze();
       EXPECT_TRUE(comes_true([&] { return process_hold(program) == ProcessHold::kFrozen; }));
     } else {
       const bool stop = std::string(c.hold) == "trace stop";
-      tracer = std::make_unique<CountedTracer>(std::vector<pid_t>{program}, stop);
-      ASSERT_EQ(tracer->held(), 1) << c.name;
+      tracer = std::make_unique<Tracer>(program, stop);
+      ASSERT_TRUE(tracer->held()) << c.name;
       // Let go of its gate, the program ends, and its end waits for the
       // tracer (as it does when the deadline has killed it first).
       if (!stop) {
@@ -698,8 +730,8 @@ TEST(StereoLauncher, WorkFileMadeBeforeTheKilledGroupEndsIsRemovedOnceItHas) {
   const JoinAtEnd join_call{call};
   ASSERT_TRUE(comes_true([&] { return read_pids(dir.path() / "member.txt").size() == 1; }));
   const pid_t member = read_pids(dir.path() / "member.txt")[0];
-  CountedTracer tracer({member}, true);
-  ASSERT_EQ(tracer.held(), 1);
+  Tracer tracer(member, true);
+  ASSERT_TRUE(tracer.held());
   call.join();
   EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s");
   std::string base = read_file(dir.path() / "base.txt");
