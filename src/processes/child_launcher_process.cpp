@@ -112,9 +112,10 @@ bool program_ended(const Call& call) {
 
 // Collects the end of a program that has ended (program_ended): what is
 // left of its group is killed first, while the group id still names it.
-// Its wait status.
-int collect_end(Call& call) {
-  ::kill(-call.program, SIGKILL);
+// Its wait status; `left` says whether members of the group were still
+// there (they come to this subreaper, which reaps them at its next sweep).
+int collect_end(Call& call, bool& left) {
+  left = ::kill(-call.program, SIGKILL) == 0;
   int status = 0;
   while (::waitpid(call.program, &status, WNOHANG) < 0 && errno == EINTR) {
   }
@@ -167,7 +168,8 @@ void end_everything(std::vector<Call>& calls, std::vector<Call>& ending) {
 }
 
 // How often the launcher looks for descendants left to it, and how soon
-// after a program's end or kill (what it started is then left to it).
+// after a program was killed or ended leaving members of its group (they
+// are then left to it).
 constexpr std::chrono::milliseconds kSweepPeriod{200};
 constexpr std::chrono::milliseconds kSweepAfterEnd{20};
 
@@ -221,7 +223,7 @@ int run_child_launcher(int, char**) {
       return 0;
     }
     const auto now = Clock::now();
-    bool ended_some = false;
+    bool left_some = false;  // a killed program, or members of an ended one's group
     const std::size_t first_ending = 2 + 2 * calls.size();  // the first killed program's entry
     // Calls whose program ended, or that the service gave up on.
     std::vector<Call> running;
@@ -230,16 +232,17 @@ int run_child_launcher(int, char**) {
       const pollfd& channel = fds[2 + 2 * i];
       const pollfd& pidfd = fds[3 + 2 * i];
       if (program_ended(call)) {
-        const int status = collect_end(call);
+        bool left = false;
+        const int status = collect_end(call, left);
         send_report(call.channel, encode_number('X', status));
         close_channel(call);
-        ended_some = true;
+        left_some = left_some || left;
       } else if (channel.revents != 0) {
         kill_program(call);
         send_report(call.channel, "K0");
         close_channel(call);
         ending.push_back(call);
-        ended_some = true;
+        left_some = true;
       } else {
         call.parked = call.parked || pidfd.revents != 0;
         running.push_back(call);
@@ -253,8 +256,9 @@ int run_child_launcher(int, char**) {
       Call& call = ending[i];
       const std::size_t at = first_ending + i;
       if (program_ended(call)) {
-        collect_end(call);
-        ended_some = true;
+        bool left = false;
+        collect_end(call, left);
+        left_some = true;
       } else {
         call.parked = call.parked || (at < fds.size() && fds[at].revents != 0);
         still_ending.push_back(call);
@@ -263,8 +267,8 @@ int run_child_launcher(int, char**) {
     ending.swap(still_ending);
     // Reading the children list on every wake would cost each call a /proc
     // read; what is left behind is found within one sweep period, or soon
-    // after the end of the program that left it.
-    if (ended_some) next_sweep = std::min(next_sweep, now + kSweepAfterEnd);
+    // after a kill or the end of a program that left it.
+    if (left_some) next_sweep = std::min(next_sweep, now + kSweepAfterEnd);
     if (Clock::now() >= next_sweep) {
       sweep_orphans(calls, ending);
       next_sweep = Clock::now() + kSweepPeriod;
