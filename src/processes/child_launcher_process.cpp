@@ -115,10 +115,12 @@ bool program_ended(const Call& call) {
 // Its wait status; `left` says whether members of the group were still
 // there (they come to this subreaper, which reaps them at its next sweep).
 int collect_end(Call& call, bool& left) {
-  left = ::kill(-call.program, SIGKILL) == 0;
+  ::kill(-call.program, SIGKILL);
   int status = 0;
   while (::waitpid(call.program, &status, WNOHANG) < 0 && errno == EINTR) {
   }
+  // Asked once the program is reaped: its zombie no longer counts.
+  left = ::kill(-call.program, 0) == 0;
   if (call.pidfd >= 0) ::close(call.pidfd);
   call.pidfd = -1;
   return status;
