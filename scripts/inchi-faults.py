@@ -16,7 +16,11 @@ program hangs), fifo, big (300 MB output and a link to /dev/zero), exit3,
 fsize, disc (temp_stock/ on a nearly full 1 KiB-block file system, level by
 level), start-stop (the launcher's replacement stopped before it is ready),
 joiner (a program that joins the service's process group), nofile (the
-launcher at its descriptor limit). --torus FILE writes the torus request
+launcher at its descriptor limit), held-seize and held-trace (a program
+attached by a tracer that never waits, its end held, or put in a trace stop,
+for 20 s beside a stereo request every 0.5 s), frozen-launcher (the launcher
+in a frozen cgroup v2 for 20 s, the same requests), kill-flood (about 150
+launcher SIGKILLs in 45 s under stereo load, 3 runs, temp_stock/ checked). --torus FILE writes the torus request
 body to FILE and exits. Runs as root (prlimit, a loop mount in a private
 mount namespace).
 """
@@ -668,10 +672,232 @@ def row_nofile(svc):
     svc.check_health("nofile")
 
 
+# ---- programs and launchers held from outside ----------------------------------------
+
+
+def cpu_seconds(pid):
+    """The processor time (user and system) a process has spent itself."""
+    text = read(f"/proc/{pid}/stat")
+    close = text.rfind(")")
+    if close < 0:
+        return 0.0
+    fields = text[close + 2:].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def start_tracer(pid, stop, seconds):
+    """A tracer process that attaches to `pid` (PTRACE_SEIZE), puts it in a
+    trace stop when `stop`, never waits for it and ends after `seconds` (its
+    end lets the process go). The tracer and whether it holds the process."""
+    code = ("import ctypes, sys, time\n"
+            "libc = ctypes.CDLL(None, use_errno=True)\n"
+            "libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, "
+            "ctypes.c_void_p]\n"
+            "pid = int(sys.argv[1])\n"
+            "ok = libc.ptrace(0x4206, pid, None, None) == 0\n"
+            "if ok and sys.argv[2] == '1':\n"
+            "    ok = libc.ptrace(0x4207, pid, None, None) == 0\n"
+            "print('held' if ok else 'failed', flush=True)\n"
+            "time.sleep(float(sys.argv[3]))\n")
+    tracer = subprocess.Popen([sys.executable, "-c", code, str(pid), "1" if stop else "0",
+                               str(seconds)], stdout=subprocess.PIPE, text=True)
+    return tracer, tracer.stdout.readline().strip() == "held"
+
+
+def paced_stereo(svc, attempt, seconds, every=0.5):
+    """A stereo request every `every` s for `seconds` s, each on a thread of
+    its own: [(sent, answer)], filled as they come."""
+    answers = []
+    lock = threading.Lock()
+    threads = []
+
+    def one(k, sent):
+        a = post(svc.port, svc.stereo(f"{attempt}-{k}"))
+        with lock:
+            answers.append((sent, k, a))
+
+    def pacer():
+        end = time.monotonic() + seconds
+        k = 0
+        while time.monotonic() < end:
+            t = threading.Thread(target=one, args=(k, time.monotonic()))
+            t.start()
+            threads.append(t)
+            k += 1
+            time.sleep(every)
+        for t in threads:
+            t.join()
+
+    runner = threading.Thread(target=pacer)
+    runner.start()
+    return runner, answers
+
+
+def judge_held(row, what, answers, first_ok, cpu):
+    """The first answer (the held call's) within 12 s, every later one right
+    within 3 s, the launcher's processor time under 2 s."""
+    answers = sorted(answers, key=lambda x: x[1])
+    first = answers[0][2] if answers else (0, "", 99)
+    later = [a for _, _, a in answers[1:]]
+    bad = [a for a in later if not (a[0] == 200 and grade(a[1]) == 1 and a[2] <= 3)]
+    ok_first = first[2] <= 12 and first_ok(first)
+    report(row, what + ": the first call", summary(first), ok_first)
+    report(row, what + ": the later calls",
+           f"{len(later)} answers, {len(bad)} not graded 1 within 3 s, slowest "
+           f"{max((a[2] for a in later), default=0):.2f} s"
+           + (f"; e.g. {summary(bad[0])}" if bad else ""), later and not bad)
+    report(row, what + ": the launcher's processor time", f"{cpu:.2f} s", cpu < 2)
+
+
+GATED = ("if mkdir held.d 2>/dev/null; then\n"
+         "  echo $$ > held.pid\n"
+         "  read _ < gate\n"
+         "fi\n"
+         "exec /usr/bin/inchi_main \"$@\"\n")
+
+
+def held_program(svc, row, stop, seconds=20):
+    """The first call's program attached by a tracer (PTRACE_SEIZE) that
+    never waits for it, let go of its gate so that it ends (its end then
+    waits for the tracer), or put in a trace stop (`stop`), for `seconds`
+    s; a stereo request every 0.5 s meanwhile."""
+    for name in ("held.d", "held.pid", "gate"):
+        path = os.path.join(svc.dir, name)
+        if os.path.isdir(path):
+            os.rmdir(path)
+        elif os.path.exists(path):
+            os.remove(path)
+    os.mkfifo(os.path.join(svc.dir, "gate"))
+    svc.program(GATED)
+    launcher = svc.launcher()
+    cpu_before = cpu_seconds(launcher)
+    runner, answers = paced_stereo(svc, row, seconds)
+    pid_file = os.path.join(svc.dir, "held.pid")
+    until = time.monotonic() + 20
+    while not read(pid_file).strip() and time.monotonic() < until:
+        time.sleep(0.01)
+    program = int(read(pid_file).strip() or 0)
+    tracer, held = start_tracer(program, stop, seconds)
+    if not stop:
+        until = time.monotonic() + 10
+        while time.monotonic() < until:
+            try:
+                os.close(os.open(os.path.join(svc.dir, "gate"), os.O_WRONLY | os.O_NONBLOCK))
+                break
+            except OSError:
+                time.sleep(0.01)
+    runner.join()
+    cpu = cpu_seconds(launcher) - cpu_before
+    tracer.kill()
+    tracer.wait()
+    now = svc.launcher()
+    what = (f"program {program} {'in a trace stop' if stop else 'attached by PTRACE_SEIZE'} "
+            f"(held: {held}) for {seconds} s, a stereo request every 0.5 s; launcher {launcher}, "
+            f"now {now}")
+    judge_held(row, what, answers, lambda a: True, cpu)
+    report(row, "the same launcher", f"{launcher} then {now}", now == launcher)
+    until = time.monotonic() + 10
+    while proc_stat(program) and time.monotonic() < until:
+        time.sleep(0.05)
+    report(row, "the held program reaped once let go", f"{proc_stat(program)}",
+           proc_stat(program) is None)
+    svc.check_health(row)
+
+
+def row_held_seize(svc):
+    held_program(svc, "held-seize", False)
+
+
+def row_held_trace(svc):
+    held_program(svc, "held-trace", True)
+
+
+def row_frozen_launcher(svc, seconds=20):
+    """The ready launcher moved into a cgroup v2 of its own, frozen for
+    `seconds` s, a stereo request every 0.5 s: the first answered as the
+    launcher's loss or by the next launcher, not as the program's deadline."""
+    svc.real_program()
+    root = "/sys/fs/cgroup/unified" if os.path.exists("/sys/fs/cgroup/unified/cgroup.procs") \
+        else "/sys/fs/cgroup"
+    group = os.path.join(root, f"brisendal-frozen-launcher-{os.getpid()}")
+    os.makedirs(group, exist_ok=True)
+    launcher = svc.launcher()
+    lines_before = len(svc.lines)
+    with open(os.path.join(group, "cgroup.procs"), "w") as f:
+        f.write(f"{launcher}\n")
+    with open(os.path.join(group, "cgroup.freeze"), "w") as f:
+        f.write("1\n")
+    runner, answers = paced_stereo(svc, "frozen-launcher", seconds)
+    runner.join()
+    now = svc.launcher()
+    cpu = max(cpu_seconds(launcher), cpu_seconds(now) if now else 0.0)
+    with open(os.path.join(group, "cgroup.freeze"), "w") as f:
+        f.write("0\n")
+    until = time.monotonic() + 10
+    while time.monotonic() < until:
+        try:
+            os.rmdir(group)
+            break
+        except OSError:
+            time.sleep(0.05)
+    said = [l for l in svc.lines[lines_before:] if f"launcher {launcher} " in l]
+    judge_held("frozen-launcher", f"launcher {launcher} frozen (cgroup v2) for {seconds} s, a "
+               f"stereo request every 0.5 s; launcher now {now}", answers,
+               lambda a: "did not finish within" not in summary(a), cpu)
+    report("frozen-launcher", "console", "; ".join(said) or "no line",
+           any("frozen cgroup" in l for l in said) and now != launcher)
+    svc.check_health("frozen-launcher")
+
+
+def row_kill_flood(svc, runs=3, seconds=45, kills=150, clients=4):
+    """About `kills` launcher SIGKILLs in `seconds` s under stereo load, `runs`
+    times: temp_stock/ empty 8 s after each, no 200 with a wrong grade."""
+    svc.real_program()
+    stock = os.path.join(svc.dir, "temp_stock")
+    for run in range(runs):
+        end = time.monotonic() + seconds
+        answers = []
+        lock = threading.Lock()
+
+        def client(n):
+            k = 0
+            while time.monotonic() < end:
+                a = post(svc.port, svc.stereo(f"kill-flood-{run}-{n}-{k}"))
+                k += 1
+                with lock:
+                    answers.append(a)
+
+        threads = [threading.Thread(target=client, args=(n,)) for n in range(clients)]
+        for t in threads:
+            t.start()
+        sent = 0
+        while time.monotonic() < end:
+            pid = svc.launcher(wait=2)
+            if pid:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    sent += 1
+                except ProcessLookupError:
+                    pass
+            time.sleep(seconds / kills)
+        for t in threads:
+            t.join()
+        time.sleep(8)
+        left = sorted(os.listdir(stock)) if os.path.isdir(stock) else []
+        wrong = [a for a in answers if a[0] == 200 and grade(a[1]) != 1]
+        right = [a for a in answers if a[0] == 200 and grade(a[1]) == 1]
+        report("kill-flood", f"run {run + 1}: {sent} launcher SIGKILLs in {seconds} s beside "
+               f"{clients} stereo clients",
+               f"{len(answers)} answers, {len(right)} graded 1, {len(wrong)} a wrong 200; "
+               f"temp_stock/ 8 s after: {left}", not left and not wrong)
+        svc.check_health("kill-flood")
+
+
 ROWS = {"slow": row_slow, "torus": row_torus, "stop": row_stop, "lost": row_lost,
         "fifo": row_fifo, "big": row_big, "exit3": row_exit3, "fsize": row_fsize,
         "disc": row_disc, "start-stop": row_start_stop, "joiner": row_joiner,
-        "nofile": row_nofile}
+        "nofile": row_nofile, "held-seize": row_held_seize, "held-trace": row_held_trace,
+        "frozen-launcher": row_frozen_launcher, "kill-flood": row_kill_flood}
 
 
 def main():

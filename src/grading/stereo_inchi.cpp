@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "common/convert.h"
 #include "common/work_budget.h"
@@ -74,25 +77,105 @@ std::string local_time_stamp() {
          two(local.tm_hour) + "-" + two(local.tm_min) + "-" + two(local.tm_sec);
 }
 
-// The work file and the three files the InChI program derives from its name;
-// all four are removed when the object goes, the work file last so that its
+// Removes a work file's companions, then the work file itself, so that its
 // name stays reserved until the companions are gone.
+void remove_work_files(const fs::path& base) {
+  std::error_code ec;
+  for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(base.string() + suffix, ec);
+  fs::remove(base, ec);
+}
+
+// How often the work files of a call whose program's group outlived it are
+// looked at.
+constexpr std::chrono::milliseconds kLeftFilesTick{50};
+
+// The work files of calls whose program's group had not ended when the call
+// did (a program held from outside at its deadline, one whose launcher was
+// lost as it started): a program of it may still be creating one, so the
+// files go once the group has ended. One thread looks after them, only while
+// there are some.
+class LeftWorkFiles {
+ public:
+  // Deliberately never destroyed: its thread lives as long as the process.
+  static LeftWorkFiles& instance() {
+    static LeftWorkFiles* const left = new LeftWorkFiles();
+    return *left;
+  }
+
+  void add(pid_t group, fs::path base) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    left_.push_back(Left{group, std::move(base)});
+    if (!watching_) {
+      // A thread that cannot be created now is tried again with the next
+      // one; the files wait meanwhile (a later start-up removes them).
+      try {
+        std::thread([this] { watch(); }).detach();
+        watching_ = true;
+      } catch (...) {
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Left {
+    pid_t group;
+    fs::path base;
+  };
+
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      if (left_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      wake_.wait_for(lock, kLeftFilesTick);
+      std::erase_if(left_, [](const Left& left) {
+        if (!process_group_ended(left.group)) return false;
+        remove_work_files(left.base);
+        return true;
+      });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Left> left_;
+  bool watching_ = false;
+};
+
+// The work file and the three files the InChI program derives from its name;
+// all four are removed when the object goes, the work file last. When the
+// group of the program that ran on them is not over by then, the companions
+// go at once and all four again once the group has ended, the work file
+// keeping its name reserved until then.
 class WorkFiles {
  public:
   explicit WorkFiles(fs::path base) : base_(std::move(base)) {}
   ~WorkFiles() {
-    std::error_code ec;
-    for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(companion(suffix), ec);
-    fs::remove(base_, ec);
+    if (group_ > 0 && !process_group_ended(group_)) {
+      std::error_code ec;
+      for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(companion(suffix), ec);
+      try {
+        LeftWorkFiles::instance().add(group_, base_);
+        return;
+      } catch (...) {
+      }
+    }
+    remove_work_files(base_);
   }
   WorkFiles(const WorkFiles&) = delete;
   WorkFiles& operator=(const WorkFiles&) = delete;
 
   const fs::path& base() const { return base_; }
   fs::path companion(const char* suffix) const { return fs::path(base_.string() + suffix); }
+  // Where the call puts the process group of the program that ran on them.
+  pid_t* group() { return &group_; }
 
  private:
   fs::path base_;
+  pid_t group_ = -1;
 };
 
 void write_all(int fd, const std::string& text, const fs::path& path) {
@@ -213,10 +296,11 @@ void raise_if_budget_spent(bool budget_first) {
 // signal) fails the call: its output is never read.
 void run_guarded_program(const std::vector<std::string>& arguments, const fs::path& workdir,
                          std::chrono::milliseconds deadline,
-                         std::chrono::steady_clock::time_point until, bool budget_first) {
+                         std::chrono::steady_clock::time_point until, bool budget_first,
+                         pid_t* group) {
   std::optional<GuardedEnd> ended;
   try {
-    ended = run_guarded(arguments, workdir, deadline, until);
+    ended = run_guarded(arguments, workdir, deadline, until, group);
   } catch (const InchiError&) {
     throw;
   } catch (const EWorkBudgetExceeded&) {
@@ -247,16 +331,17 @@ void run_guarded_program(const std::vector<std::string>& arguments, const fs::pa
 // and waits until it ends. A run may take `deadline` or what is left of the
 // request's work budget, whichever is less; past it the program and
 // everything it started are killed and the call fails (with the budget's
-// error when the budget was the limit).
+// error when the budget was the limit). `group` is set to the program's
+// process group where a launcher ran it.
 void run_program(const std::vector<std::string>& arguments, const fs::path& workdir,
-                 std::chrono::milliseconds deadline) {
+                 std::chrono::milliseconds deadline, pid_t* group) {
   using clock = std::chrono::steady_clock;
   const clock::time_point now = clock::now();
   const clock::time_point budget_end = work_budget_deadline();
   if (budget_end <= now) check_work_budget_now();
   const bool budget_first = budget_end - now < deadline;
   if (child_launcher_configured()) {
-    run_guarded_program(arguments, workdir, deadline, budget_end, budget_first);
+    run_guarded_program(arguments, workdir, deadline, budget_end, budget_first, group);
     return;
   }
   std::vector<char*> argv;
@@ -529,7 +614,8 @@ record_output ADD_STEREOUNC(StringList& MOL, std::string_view ID, const fs::path
                             std::chrono::milliseconds deadline) {
   const std::unique_ptr<WorkFiles> files =
       create_work_file(workdir / kWorkFolder, restrict_attempt_id(ID), MOL.text());
-  run_program(inchi_arguments(workdir, files->base().string()), workdir, deadline);
+  run_program(inchi_arguments(workdir, files->base().string()), workdir, deadline,
+              files->group());
   StereoLayers layers = cut_stereo_layers(read_first_output_line(*files));
   swap_stereo_signs(layers);
 

@@ -80,7 +80,9 @@ std::vector<std::string> inchi_arguments(const std::filesystem::path& workdir,
 // ended by a signal fails the call (InchiError); so does an output that is
 // not a regular file, has no first line, a first line beyond 1 MiB or one
 // without its line end (cut, as by a full disc), or that changes size while
-// it is read: only the output's first MiB is read. The work files are removed in every case.
+// it is read: only the output's first MiB is read. The work files are removed in every case,
+// once the program's process group has ended: those of a group held from outside past the
+// call (a tracer, a frozen cgroup) go when it ends.
 // When layers are found, data-field lines are appended to MOL: "> <Stereo_E_Z>"
 // and the "/b" text, "> <Stereo_S_R>" and each "/t" entry. ID is the
 // request's attempt identifier; it only goes into the work-file name.

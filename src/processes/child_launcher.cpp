@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -35,8 +36,14 @@ using namespace launcher_wire;
 
 // How long start_child_launcher() waits for a ready launcher.
 constexpr std::chrono::milliseconds kLauncherStart{30000};
-// How long the service waits for the launcher to end a program after a deadline.
+// How long a call waits, once it is over, for the launcher to end its program
+// and for the program's group to end.
 constexpr std::chrono::milliseconds kCleanupWait{1000};
+// How long a ready launcher may leave every call unanswered (a call is
+// answered once its program started, or with why it could not be): it
+// starts each program at once, so one silent that long while a call waits
+// is stuck, and is replaced like a stopped one.
+constexpr std::chrono::seconds kAnswerBound{3};
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -61,6 +68,14 @@ struct LauncherProcess {
   pid_t pid = -1;
   int pidfd = -1;
   int control = -1;  // non-blocking
+  // Readable once the watching thread has given this launcher up: its calls
+  // stop waiting for it even where its sockets stay open (a launcher in a
+  // frozen cgroup of the v1 freezer ends only when it is thawed).
+  int lost = -1;
+  // When it last answered a call (the steady clock's count), and whether a
+  // call found it silent past kAnswerBound.
+  std::atomic<Clock::rep> last_answer{0};
+  std::atomic<bool> unanswering{false};
   Clock::time_point started{};
   LauncherProcess() = default;
   LauncherProcess(const LauncherProcess&) = delete;
@@ -68,6 +83,7 @@ struct LauncherProcess {
   ~LauncherProcess() {
     if (control >= 0) ::close(control);
     if (pidfd >= 0) ::close(pidfd);
+    if (lost >= 0) ::close(lost);
   }
 };
 
@@ -166,6 +182,13 @@ class Launcher {
     if (current_ == process) wake();
   }
 
+  // A caller found `process` silent past kAnswerBound: the watching thread
+  // replaces it now.
+  void abandon(const std::shared_ptr<LauncherProcess>& process) {
+    process->unanswering = true;
+    suspect(process);
+  }
+
   pid_t pid() {
     std::lock_guard<std::mutex> lock(mutex_);
     return current_ ? current_->pid : -1;
@@ -252,14 +275,22 @@ class Launcher {
     std::optional<char> said;
     if (woke > 0 && fds[1].revents != 0) said = control_byte(process->control);
     const ChildState state = child_state(process->pid);
+    // A launcher in a frozen cgroup apart from the service's looks asleep.
+    const bool frozen =
+        state == ChildState::kRunning && process_hold(process->pid) == ProcessHold::kFrozen;
     if (!ready) {
-      watch_start(std::move(process), said, state);
-    } else if (state != ChildState::kRunning || said) {
+      watch_start(std::move(process), said, state, frozen);
+    } else if (state != ChildState::kRunning || said || frozen || process->unanswering) {
       // After its ready byte the launcher writes only to say it is broken;
       // anything else there (or its close) means it is gone.
       std::string how;
       if (state == ChildState::kStopped) {
         how = describe_stop(process->pid) + " and was killed";
+      } else if (frozen) {
+        how = describe_hold(ProcessHold::kFrozen) + " and was killed";
+      } else if (state == ChildState::kRunning && !said && process->unanswering) {
+        how = "did not answer a call within " +
+              format_int(static_cast<int>(kAnswerBound.count())) + " s and was killed";
       } else if (state == ChildState::kRunning && said == kBrokenByte) {
         how = "could not take a call (out of descriptors) and was killed";
       } else if (state == ChildState::kRunning) {
@@ -272,24 +303,32 @@ class Launcher {
       lose(std::move(process), how, "", "it is replaced");
       sweep_until = Clock::now() + kOrphanWatch;
     }
+    // The sweep for what a lost launcher left runs from its end.
+    std::erase_if(unended_, [&](int pidfd) {
+      pollfd p{pidfd, POLLIN, 0};
+      if (::poll(&p, 1, 0) == 0) return false;
+      ::close(pidfd);
+      sweep_until = Clock::now() + kOrphanWatch;
+      return true;
+    });
     if (Clock::now() < sweep_until && is_subreaper()) {
       if (sweep_children_not_ours()) sweep_until = Clock::now() + kOrphanWatch;
     }
   }
 
   // A starting launcher is watched as a ready one: ready once it says so;
-  // killed and replaced when it is found stopped or traced, has ended or
-  // closed its socket, or is still silent at its start deadline.
+  // killed and replaced when it is found stopped, traced or frozen, has
+  // ended or closed its socket, or is still silent at its start deadline.
   void watch_start(std::shared_ptr<LauncherProcess> process, std::optional<char> said,
-                   ChildState state) {
-    if (state == ChildState::kRunning && said == kReadyByte) {
+                   ChildState state, bool frozen) {
+    if (state == ChildState::kRunning && said == kReadyByte && !frozen) {
       std::lock_guard<std::mutex> lock(mutex_);
       current_ = std::move(process);
       ready_.notify_all();
       return;
     }
     const bool silent = Clock::now() >= process->started + kStartDeadline;
-    if (state == ChildState::kRunning && !said && !silent) {
+    if (state == ChildState::kRunning && !said && !silent && !frozen) {
       starting_ = std::move(process);  // still starting
       return;
     }
@@ -298,6 +337,9 @@ class Launcher {
     bool failed = false;
     if (state == ChildState::kStopped) {
       how = describe_stop(process->pid) + " before it was ready and was killed";
+      when = "";
+    } else if (frozen) {
+      how = describe_hold(ProcessHold::kFrozen) + " before it was ready and was killed";
       when = "";
     } else if (state == ChildState::kRunning && !said) {
       how = "was not ready within " + format_int(static_cast<int>(kStartDeadline.count())) +
@@ -324,11 +366,21 @@ class Launcher {
   // Kills a lost launcher and reaps it (later, when it does not end at once)
   // and says so on the console: `how` it was found, or how it ended when
   // `how` is empty, then `when`.
-  static void lose(std::shared_ptr<LauncherProcess> process, std::string how, const char* when,
-                   const char* consequence) {
+  void lose(std::shared_ptr<LauncherProcess> process, std::string how, const char* when,
+            const char* consequence) {
     const pid_t pid = process->pid;
+    if (process->lost >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(process->lost, &one, sizeof one);
+    }
     const std::optional<int> status = kill_and_reap_soon(pid);
     if (how.empty()) how = describe_launcher_end(status);
+    // One that has not ended yet (a frozen cgroup of the v1 freezer holds it
+    // until it is thawed) leaves its programs to the service only then.
+    if (!status && process->pidfd >= 0) {
+      unended_.push_back(process->pidfd);
+      process->pidfd = -1;
+    }
     process.reset();
     console_line("The program launcher " + format_int(static_cast<int>(pid)) + " " + how + when +
                  "; " + consequence);
@@ -344,6 +396,12 @@ class Launcher {
     }
     auto process = std::make_shared<LauncherProcess>();
     process->control = ends[0];
+    process->lost = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (process->lost < 0) {
+      error = "eventfd: " + errno_text(errno);
+      ::close(ends[1]);
+      return nullptr;
+    }
     const int child_end = ends[1];
     SpawnSetup setup;
     setup.handed_fd = child_end;
@@ -373,6 +431,9 @@ class Launcher {
   std::shared_ptr<LauncherProcess> starting_;  // the watching thread's own: one not ready yet
   int start_failures_ = 0;
   bool watching_ = false;
+  // The watching thread's own: process descriptors of lost launchers that
+  // had not ended when they were killed.
+  std::vector<int> unended_;
   int wake_fd_ = -1;
 };
 
@@ -405,19 +466,26 @@ struct CallState {
   pid_t group = -1;
   std::optional<GuardedEnd> end;
   bool killed = false;  // the launcher said "K"
-  bool gone = false;    // the socket closed without an end
+  bool gone = false;    // the socket closed without an end, or the launcher was given up
 };
 
-// Reads the launcher's reports until an end comes, the socket closes or
-// `until` passes.
-void await_reports(int call, Clock::time_point until, CallState& state) {
+// Reads the launcher's reports until an end comes, the socket closes, the
+// launcher is given up (`lost` readable) or `until` passes. What the
+// launcher said before it was given up is read first.
+void await_reports(int call, LauncherProcess& launcher, Clock::time_point until,
+                   CallState& state) {
+  const int lost = launcher.lost;
   char buffer[64];
   while (!state.end && !state.killed && !state.gone) {
     if (Clock::now() >= until) return;
-    pollfd p{call, POLLIN, 0};
-    const int n = ::poll(&p, 1, millis_until(until));
+    pollfd p[2] = {{call, POLLIN, 0}, {lost, POLLIN, 0}};
+    const int n = ::poll(p, 2, millis_until(until));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) continue;
+    if (p[0].revents == 0) {
+      state.gone = true;
+      return;
+    }
     const ssize_t got = ::recv(call, buffer, sizeof buffer, MSG_DONTWAIT);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
@@ -426,6 +494,9 @@ void await_reports(int call, Clock::time_point until, CallState& state) {
     }
     const auto report = decode_report(std::string_view(buffer, static_cast<std::size_t>(got)));
     if (!report) continue;
+    if (report->tag == 'P' || report->tag == 'E') {
+      launcher.last_answer = Clock::now().time_since_epoch().count();
+    }
     switch (report->tag) {
       case 'P':
         state.group = static_cast<pid_t>(report->value);
@@ -445,6 +516,23 @@ void await_reports(int call, Clock::time_point until, CallState& state) {
   }
 }
 
+// Waits for the launcher's answer to a call it has (or for the call's end,
+// or `until`); false when it answered none of its calls for kAnswerBound
+// meanwhile (a request queued behind others waits as long as the launcher
+// answers those).
+bool await_answer(int call, LauncherProcess& launcher, Clock::time_point until,
+                  CallState& state) {
+  Clock::time_point answer_by = Clock::now() + kAnswerBound;
+  while (true) {
+    await_reports(call, launcher, std::min(until, answer_by), state);
+    const auto now = Clock::now();
+    if (state.group >= 0 || state.end || state.gone || state.killed || now >= until) return true;
+    const Clock::time_point last{Clock::duration(launcher.last_answer.load())};
+    if (last + kAnswerBound <= now) return false;
+    answer_by = last + kAnswerBound;
+  }
+}
+
 // Sends one request with its call socket to a ready launcher, each wait
 // bounded by `until`; the service's end of the call socket, or -1 (errno
 // set) when the launcher could not take it.
@@ -461,12 +549,12 @@ int send_request(LauncherProcess& launcher, const std::string& request, Clock::t
     const int err = errno;
     if (err == EINTR) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) {
-      // The launcher does not read: it is stopped or overrun. Its watcher
-      // finds a stopped one within a tick; this call waits no longer than
-      // its deadline.
-      pollfd p{launcher.control, POLLOUT, 0};
-      const int n = ::poll(&p, 1, millis_until(until));
-      if (n > 0 && (p.revents & (POLLHUP | POLLERR)) == 0) continue;
+      // The launcher does not read: it is stopped, frozen or overrun. Its
+      // watcher finds a held one within a tick; this call waits no longer
+      // than its deadline.
+      pollfd p[2] = {{launcher.control, POLLOUT, 0}, {launcher.lost, POLLIN, 0}};
+      const int n = ::poll(p, 2, millis_until(until));
+      if (n > 0 && p[1].revents == 0 && (p[0].revents & (POLLHUP | POLLERR)) == 0) continue;
       if (n < 0 && errno == EINTR) continue;
       errno = n == 0 ? ETIMEDOUT : EPIPE;
     } else {
@@ -480,32 +568,52 @@ int send_request(LauncherProcess& launcher, const std::string& request, Clock::t
   }
 }
 
+// Waits, in short sleeps, until no process of `group` is left or `until`
+// passes; true when none is.
+bool await_group_end(pid_t group, Clock::time_point until) {
+  auto pause = std::chrono::microseconds(100);
+  while (!process_group_ended(group)) {
+    const auto now = Clock::now();
+    if (now >= until) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, until - now));
+    pause = std::min(pause * 2, std::chrono::microseconds(10000));
+  }
+  return true;
+}
+
 // The end of a call the launcher took: at its deadline (no end yet) the
 // launcher ends the program and all it started, then says so, or closes
-// (its watcher kills a stopped one); when the launcher went before the
+// (its watcher kills a held one); when the launcher went before the
 // program's end, the program got its parent-death signal and what is left of
-// its group goes now.
-std::optional<GuardedEnd> finish_call(int call, CallState& state) {
+// its group goes now. Either way the call then waits a moment for the
+// group's end, which a program held from outside may put off.
+std::optional<GuardedEnd> finish_call(int call, LauncherProcess& launcher, CallState& state) {
+  const Clock::time_point cleanup_until = Clock::now() + kCleanupWait;
+  std::optional<GuardedEnd> out;
   if (!state.end && !state.gone && !state.killed) {
     ::shutdown(call, SHUT_WR);
-    await_reports(call, Clock::now() + kCleanupWait, state);
+    await_reports(call, launcher, cleanup_until, state);
     // An end reported meanwhile means the launcher reaped the program: its
     // group id may already name another group.
     if (!state.killed && !state.end && state.group > 0) ::kill(-state.group, SIGKILL);
-    ::close(call);
-    return std::nullopt;
+  } else if (state.end) {
+    out = state.end;
+  } else {
+    if (state.group > 0) ::kill(-state.group, SIGKILL);
+    GuardedEnd lost_end;
+    lost_end.started = true;
+    lost_end.status = SIGKILL;
+    lost_end.lost = true;
+    out = lost_end;
   }
   ::close(call);
-  if (state.end) return state.end;
-  if (state.group > 0) ::kill(-state.group, SIGKILL);
-  GuardedEnd lost;
-  lost.started = true;
-  lost.status = SIGKILL;
-  lost.lost = true;
-  return lost;
+  if (state.group > 0) await_group_end(state.group, cleanup_until);
+  return out;
 }
 
 }  // namespace
+
+bool process_group_ended(pid_t group) { return ::kill(-group, 0) != 0 && errno == ESRCH; }
 
 void use_child_launcher_executable(std::string path) {
   Launcher::instance().set_executable(std::move(path));
@@ -519,17 +627,18 @@ int child_launcher_pid() { return Launcher::instance().pid(); }
 
 std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
                                       const std::filesystem::path& workdir,
-                                      std::chrono::milliseconds deadline, Clock::time_point until) {
+                                      std::chrono::milliseconds deadline, Clock::time_point until,
+                                      pid_t* group) {
+  if (group != nullptr) *group = -1;
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(workdir, ec);
   const std::string request = encode_request(arguments, ec ? workdir : absolute);
   if (request.size() > kMaxRequest) throw RangeError("the program's arguments are too long");
   const Clock::time_point reach_until = std::min(until, Clock::now() + deadline);
-  // A launcher found gone before it took the request costs a new one, not
-  // the call; at most a few within the call's time.
-  // A launcher found gone before it started the program (before it took
-  // the request, or with the request still in its queue) costs a new
-  // launcher, not the call; at most a few within the call's time.
+  // A launcher found gone, held or silent before it started the program
+  // (before it took the request, or with the request still in its queue)
+  // costs a new launcher, not the call; at most a few within the call's
+  // time.
   std::string error = "no launcher was ready in time";
   std::shared_ptr<LauncherProcess> failed;
   for (int attempt = 0; attempt < 3 && Clock::now() < reach_until; ++attempt) {
@@ -547,10 +656,18 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
     // The program's time counts once a ready launcher has the request.
     const Clock::time_point program_until = std::min(until, Clock::now() + deadline);
     CallState state;
-    await_reports(call, program_until, state);
+    if (!await_answer(call, *launcher, program_until, state)) {
+      ::close(call);
+      error = "it did not answer within " + format_int(static_cast<int>(kAnswerBound.count())) +
+              " s";
+      Launcher::instance().abandon(launcher);
+      failed = launcher;
+      continue;
+    }
+    await_reports(call, *launcher, program_until, state);
     if (state.gone && state.group < 0) {
       ::close(call);
-      error = "it ended before it started the program";
+      error = "it was lost before it started the program";
       Launcher::instance().suspect(launcher);
       failed = launcher;
       continue;
@@ -564,7 +681,8 @@ std::optional<GuardedEnd> run_guarded(const std::vector<std::string>& arguments,
       failed = launcher;
       continue;
     }
-    return finish_call(call, state);
+    if (group != nullptr) *group = state.group;
+    return finish_call(call, *launcher, state);
   }
   throw Error("Cannot reach the program launcher: " + error);
 }

@@ -11,19 +11,23 @@
 // shares a socket of that call with the service. When the socket closes
 // (the call gave up at its deadline, or the service ended: the kernel closes
 // a dead process's descriptors, however it died) the launcher kills the
-// program's group. When its control socket closes (the service is gone), or
-// on SIGTERM, it ends every program with its group and then itself.
+// program's group. It serves its calls from one loop and never waits for one
+// program: a killed program's end is collected when it comes, so a program
+// held from outside (a tracer that does not wait, a frozen cgroup) holds
+// only its own call. When its control socket closes (the service is gone),
+// or on SIGTERM, it ends every program with its group and then itself.
 // Descendants that leave the group and whose parent ends come to the
 // launcher, which kills them.
 //
 // In the service one thread watches the launcher as the Indigo pool watches
 // its workers (its process descriptor, its control socket and its state),
-// from its first moment: one that ends, is found stopped or in a trace stop,
-// says it could not take a call (it is out of descriptors), or is not ready
-// within a few seconds of its start is killed and replaced at once; its
-// reaping never waits (see own_children.h). Its programs die with it (their
-// parent-death signal); a call it held kills its program's group itself and
-// fails, and a call it never started goes to the next launcher. The service
+// from its first moment: one that ends, is found stopped, in a trace stop or
+// in a frozen cgroup apart from the service's, says it could not take a call
+// (it is out of descriptors), is not ready within a few seconds of its start
+// or does not answer a call within a few seconds is killed and replaced at
+// once; its reaping never waits (see own_children.h). Its programs die with
+// it (their parent-death signal); a call it held kills its program's group
+// itself and fails, and a call it never started goes to the next launcher. The service
 // is itself a subreaper (see startup.h): what is left of a lost launcher's
 // programs comes to it, and the watching thread kills and reaps every child
 // that is neither a worker nor a launcher, whatever its process group, for a
@@ -32,6 +36,8 @@
 // No call holds a lock while it talks to the launcher: the control socket is
 // non-blocking and every send and receive waits at most until the call's
 // deadline.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -71,11 +77,18 @@ struct GuardedEnd {
 // launcher took the request or at `until`, whichever comes first (waiting
 // for a launcher and sending to it count against the same limits). nullopt
 // then, once the program and everything it started are killed. Raises Error
-// when no launcher can be had or reached in that time.
+// when no launcher can be had or reached in that time. `group`, when given,
+// is set to the program's process group once it was started (else -1); a
+// program held from outside (a tracer, a frozen cgroup) may leave members of
+// it after the call (see process_group_ended).
 std::optional<GuardedEnd> run_guarded(
     const std::vector<std::string>& arguments, const std::filesystem::path& workdir,
     std::chrono::milliseconds deadline,
-    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+    std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max(),
+    pid_t* group = nullptr);
+
+// True once no process of the group is left (zombies count until reaped).
+bool process_group_ended(pid_t group);
 
 // The process id of the running launcher; -1 when there is none (for tests).
 int child_launcher_pid();

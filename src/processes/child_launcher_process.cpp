@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,11 +47,17 @@ std::vector<pid_t> own_children() {
   return out;
 }
 
-// One program the launcher runs for a call of the service.
+// One program the launcher runs for a call of the service, or one it killed
+// whose end is not collected yet (its call is over: `channel` is -1).
 struct Call {
   int channel = -1;  // the launcher's end of the call's socket
   pid_t program = -1;
   int pidfd = -1;
+  // Its process descriptor said it ended, yet its end could not be
+  // collected: a tracer that does not wait holds it. The descriptor stays
+  // readable, so it is no longer polled; the end is looked for at every wake
+  // of the loop, which wakes at least every sweep period.
+  bool parked = false;
 };
 
 // Starts the program of one request in a process group of its own, to be
@@ -88,14 +95,14 @@ int start_call(std::string_view request, Call& call) {
   return 0;
 }
 
-// Ends the program with all it started, and reaps it.
-int end_program(const Call& call) { return kill_group_and_reap(call.program); }
-
-void close_call(Call& call) {
-  ::close(call.channel);
-  if (call.pidfd >= 0) ::close(call.pidfd);
+// Kills the program's group (the program and whatever it started) and the
+// program; waits for nothing.
+void kill_program(const Call& call) {
+  ::kill(-call.program, SIGKILL);
+  ::kill(call.program, SIGKILL);
 }
 
+// True once the program's end can be collected (reaping nothing).
 bool program_ended(const Call& call) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(call.program), &info, WEXITED | WNOHANG | WNOWAIT) ==
@@ -103,12 +110,34 @@ bool program_ended(const Call& call) {
          info.si_pid == call.program;
 }
 
+// Collects the end of a program that has ended (program_ended): what is
+// left of its group is killed first, while the group id still names it.
+// Its wait status; `left` says whether members of the group were still
+// there (they come to this subreaper, which reaps them at its next sweep).
+int collect_end(Call& call, bool& left) {
+  ::kill(-call.program, SIGKILL);
+  int status = 0;
+  while (::waitpid(call.program, &status, WNOHANG) < 0 && errno == EINTR) {
+  }
+  // Asked once the program is reaped: its zombie no longer counts.
+  left = ::kill(-call.program, 0) == 0;
+  if (call.pidfd >= 0) ::close(call.pidfd);
+  call.pidfd = -1;
+  return status;
+}
+
+void close_channel(Call& call) {
+  if (call.channel >= 0) ::close(call.channel);
+  call.channel = -1;
+}
+
 // Descendants that came to this subreaper (their parent ended) and are no
 // program of a call: what a program left behind. They are killed and reaped.
-void sweep_orphans(const std::vector<Call>& calls) {
+void sweep_orphans(const std::vector<Call>& calls, const std::vector<Call>& ending) {
   for (const pid_t child : own_children()) {
     bool program = false;
     for (const Call& call : calls) program = program || call.program == child;
+    for (const Call& call : ending) program = program || call.program == child;
     if (program) continue;
     const pid_t group = ::getpgid(child);
     if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGKILL);
@@ -119,25 +148,32 @@ void sweep_orphans(const std::vector<Call>& calls) {
 }
 
 // The service is gone, or the launcher is told to end: every program ends,
-// with all it started; the calls are told.
-void end_everything(std::vector<Call>& calls) {
+// with all it started; the calls are told. Ends are collected for a while;
+// what a tracer still holds then goes to the service with this launcher's
+// end.
+void end_everything(std::vector<Call>& calls, std::vector<Call>& ending) {
   for (Call& call : calls) {
-    end_program(call);
+    kill_program(call);
     send_report(call.channel, "K0");
-    close_call(call);
+    close_channel(call);
   }
+  for (const Call& call : ending) kill_program(call);
   calls.clear();
+  ending.clear();
   const auto until = Clock::now() + std::chrono::seconds(2);
   while (Clock::now() < until) {
-    sweep_orphans(calls);
+    sweep_orphans(calls, ending);
     const pid_t done = ::waitpid(-1, nullptr, WNOHANG);
     if (done < 0 && errno == ECHILD) return;
     if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-// How often the launcher looks for descendants left to it.
-constexpr int kSweepMillis = 200;
+// How often the launcher looks for descendants left to it, and how soon
+// after a program was killed or ended leaving members of its group (they
+// are then left to it).
+constexpr std::chrono::milliseconds kSweepPeriod{200};
+constexpr std::chrono::milliseconds kSweepAfterEnd{20};
 
 // SIGTERM, read from a descriptor so that it ends the calls in order.
 int termination_descriptor() {
@@ -146,6 +182,11 @@ int termination_descriptor() {
   sigaddset(&set, SIGTERM);
   if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return -1;
   return ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+int millis_until(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::max<long long>(left, 0));
 }
 
 }  // namespace
@@ -158,48 +199,81 @@ int run_child_launcher(int, char**) {
   [[maybe_unused]] const int moved = ::chdir("/");
   const int terminate = termination_descriptor();
   std::vector<char> buffer(kMaxRequest + 1);
+  // The calls whose program runs, and the programs killed whose end is not
+  // collected yet. The launcher never waits for one program: a program held
+  // from outside (a tracer, a frozen cgroup) holds only its own call.
   std::vector<Call> calls;
+  std::vector<Call> ending;
   send_report(kControlFd, std::string(1, kReadyByte));
-  auto last_sweep = Clock::now();
+  auto next_sweep = Clock::now() + kSweepPeriod;
   while (true) {
     std::vector<pollfd> fds;
     fds.push_back(pollfd{kControlFd, POLLIN, 0});
     fds.push_back(pollfd{terminate, POLLIN, 0});  // -1 is passed over by poll
     for (const Call& call : calls) {
       fds.push_back(pollfd{call.channel, POLLIN, 0});
-      fds.push_back(pollfd{call.pidfd, POLLIN, 0});
+      fds.push_back(pollfd{call.parked ? -1 : call.pidfd, POLLIN, 0});
     }
-    const int ready = ::poll(fds.data(), fds.size(), kSweepMillis);
+    for (const Call& call : ending) fds.push_back(pollfd{call.parked ? -1 : call.pidfd, POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), millis_until(next_sweep));
     if (ready < 0 && errno != EINTR) {
-      end_everything(calls);
+      end_everything(calls, ending);
       return 2;
     }
     if (fds[1].revents != 0) {  // SIGTERM: the end of every call, then of the launcher
-      end_everything(calls);
+      end_everything(calls, ending);
       return 0;
     }
+    const auto now = Clock::now();
+    bool left_some = false;  // a killed program, or members of an ended one's group
+    const std::size_t first_ending = 2 + 2 * calls.size();  // the first killed program's entry
     // Calls whose program ended, or that the service gave up on.
     std::vector<Call> running;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       Call& call = calls[i];
+      const pollfd& channel = fds[2 + 2 * i];
+      const pollfd& pidfd = fds[3 + 2 * i];
       if (program_ended(call)) {
-        const int status = end_program(call);
+        bool left = false;
+        const int status = collect_end(call, left);
         send_report(call.channel, encode_number('X', status));
-        close_call(call);
-      } else if (fds[2 + 2 * i].revents != 0) {
-        end_program(call);
+        close_channel(call);
+        left_some = left_some || left;
+      } else if (channel.revents != 0) {
+        kill_program(call);
         send_report(call.channel, "K0");
-        close_call(call);
+        close_channel(call);
+        ending.push_back(call);
+        left_some = true;
       } else {
+        call.parked = call.parked || pidfd.revents != 0;
         running.push_back(call);
       }
     }
     calls.swap(running);
+    // Killed programs whose end has come (those killed just now have no
+    // entry yet).
+    std::vector<Call> still_ending;
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+      Call& call = ending[i];
+      const std::size_t at = first_ending + i;
+      if (program_ended(call)) {
+        bool left = false;
+        collect_end(call, left);
+        left_some = true;
+      } else {
+        call.parked = call.parked || (at < fds.size() && fds[at].revents != 0);
+        still_ending.push_back(call);
+      }
+    }
+    ending.swap(still_ending);
     // Reading the children list on every wake would cost each call a /proc
-    // read; what is left behind is found within one sweep period.
-    if (Clock::now() - last_sweep >= std::chrono::milliseconds(kSweepMillis)) {
-      sweep_orphans(calls);
-      last_sweep = Clock::now();
+    // read; what is left behind is found within one sweep period, or soon
+    // after a kill or the end of a program that left it.
+    if (left_some) next_sweep = std::min(next_sweep, now + kSweepAfterEnd);
+    if (Clock::now() >= next_sweep) {
+      sweep_orphans(calls, ending);
+      next_sweep = Clock::now() + kSweepPeriod;
     }
     if (fds[0].revents == 0) continue;
 
@@ -207,12 +281,12 @@ int run_child_launcher(int, char**) {
     msghdr& message = in.message;
     const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (n == 0) {  // the service is gone
-      end_everything(calls);
+      end_everything(calls, ending);
       return 0;
     }
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      end_everything(calls);
+      end_everything(calls, ending);
       return 2;
     }
     Call call;

@@ -3,10 +3,17 @@
 // request's budget, a launcher stopped or killed while it holds a call.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +27,10 @@
 #include "grading/stereo_inchi.h"
 #include "grading/stereo_scratch_dir.h"
 #include "processes/child_launcher.h"
+#include "processes/own_children.h"
+#include "processes/process_hold.h"
 #include "processes/process_probes.h"
+#include "processes/process_spawn.h"
 #include "service/startup.h"
 
 namespace brisendal {
@@ -393,6 +403,354 @@ TEST(StereoLauncher, LauncherOutOfDescriptorsIsReplacedAndTheCallGoesToTheNext) 
   EXPECT_EQ(ADD_STEREOUNC(mol, "fds", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"});
   EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), launcher);
+}
+
+// A cgroup of its own under a freezer hierarchy (v1 or v2) that this process
+// may use (as root), into which processes are moved and which is frozen and
+// thawed; removed at the end, once what is in it is gone.
+class FreezerGroup {
+ public:
+  struct Kind {
+    const char* name;
+    const char* root;
+    const char* control;
+    const char* freeze;
+    const char* thaw;
+  };
+  static constexpr Kind kKinds[] = {
+      {"v1 freezer", "/sys/fs/cgroup/freezer", "freezer.state", "FROZEN", "THAWED"},
+      {"v2", "/sys/fs/cgroup/unified", "cgroup.freeze", "1", "0"},
+      {"v2", "/sys/fs/cgroup", "cgroup.freeze", "1", "0"},
+  };
+
+  // Empty (usable() false) where the hierarchy is not there or not writable.
+  explicit FreezerGroup(const Kind& kind) : kind_(kind) {
+    path_ = fs::path(kind.root) / ("brisendal-launcher-test-" + std::to_string(::getpid()));
+    std::error_code ec;
+    if (!fs::create_directory(path_, ec) || !fs::exists(path_ / kind.control, ec)) {
+      fs::remove(path_, ec);
+      path_.clear();
+    }
+  }
+  ~FreezerGroup() {
+    if (path_.empty()) return;
+    thaw();
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    std::error_code ec;
+    while (!fs::remove(path_, ec) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  FreezerGroup(const FreezerGroup&) = delete;
+  FreezerGroup& operator=(const FreezerGroup&) = delete;
+
+  bool usable() const { return !path_.empty(); }
+  void add(pid_t pid) { std::ofstream(path_ / "cgroup.procs") << pid << "\n"; }
+  void freeze() { std::ofstream(path_ / kind_.control) << kind_.freeze << "\n"; }
+  void thaw() { std::ofstream(path_ / kind_.control) << kind_.thaw << "\n"; }
+
+ private:
+  const Kind& kind_;
+  fs::path path_;
+};
+
+// Waits up to 30 s for `condition`.
+bool comes_true(const std::function<bool()>& condition) {
+  const auto until = Clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// A tracer that attaches to a process (PTRACE_SEIZE), puts it in a trace
+// stop when asked, and never waits for it; its end lets the process go. It
+// is a program (python3) started as a child counted as ours from its first
+// moment, so that the sweep after a launcher's loss, which kills every other
+// child of this subreaper, leaves it be.
+class Tracer {
+ public:
+  Tracer(pid_t target, bool stop) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    std::string python = "/usr/bin/python3";
+    std::string flag = "-c";
+    std::string code =
+        "import ctypes, os, sys, time\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]\n"
+        "pid = int(sys.argv[1])\n"
+        "ok = libc.ptrace(0x4206, pid, None, None) == 0\n"  // PTRACE_SEIZE
+        "if ok and sys.argv[2] == '1':\n"
+        "    ok = libc.ptrace(0x4207, pid, None, None) == 0\n"  // PTRACE_INTERRUPT
+        "os.write(3, b'H' if ok else b'F')\n"
+        "while True:\n"
+        "    time.sleep(3600)\n";
+    std::string pid_text = std::to_string(target);
+    std::string stop_text = stop ? "1" : "0";
+    char* argv[] = {python.data(), flag.data(), code.data(), pid_text.data(), stop_text.data(),
+                    nullptr};
+    SpawnSetup setup;
+    setup.handed_fd = ready[1];
+    setup.handed_as = 3;
+    const int failed = spawn_own_child(pid_, python.c_str(), argv, setup);
+    ::close(ready[1]);
+    char said = 0;
+    if (failed == 0 && ::read(ready[0], &said, 1) == 1) held_ = said == 'H';
+    if (failed != 0) pid_ = -1;
+    ::close(ready[0]);
+  }
+  ~Tracer() { end(); }
+  Tracer(const Tracer&) = delete;
+  Tracer& operator=(const Tracer&) = delete;
+
+  bool held() const { return held_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    forget_own_child(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// Joins a thread at the end of its scope, also when an assertion returns
+// early (its call ends at its deadline).
+struct JoinAtEnd {
+  std::thread& thread;
+  ~JoinAtEnd() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// A program waits, without a child or a signal of its own, for the test to
+// open its gate (a FIFO in its folder), then answers: its process id and its
+// work file's path go to pid.txt and base.txt first.
+const char* const kGatedProgram =
+    "echo $$ > pid.txt\n"
+    "echo \"$1\" > base.txt\n"
+    "read _ < gate\n"
+    "printf 'InChI=1/C4H8/b4-3+\\n' > \"$1.txt\"\n";
+
+// False while the program is not at its gate yet.
+bool open_gate(const ScratchDir& dir) {
+  const int fd = ::open((dir.path() / "gate").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The launcher waited for its program's end with a blocking wait: a program
+// held from outside (a tracer attached to it that never waits, a trace stop,
+// the v1 freezer, which holds even a killed process) stalled the launcher
+// past the call's deadline, so the next call failed too; under the tracer
+// alone the launcher spun on the program's readable process descriptor. The
+// held program fails only its own call at its deadline; the next call is
+// answered by the same launcher meanwhile, which spends next to no processor
+// time, and the program is reaped and its files removed once it is let go.
+TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
+  ASSERT_TRUE(prepare_service_process());
+  ASSERT_TRUE(start_child_launcher());
+  struct Case {
+    const char* name;
+    const char* hold;  // "tracer" (the program then ends), "trace stop", or a freezer
+  };
+  const Case cases[] = {{"attached by a tracer that never waits", "tracer"},
+                        {"in a trace stop", "trace stop"},
+                        {"in a frozen cgroup of the v1 freezer", "v1 freezer"}};
+  for (const Case& c : cases) {
+    std::unique_ptr<FreezerGroup> freezer;
+    if (std::string(c.hold) == "v1 freezer") {
+      freezer = std::make_unique<FreezerGroup>(FreezerGroup::kKinds[0]);
+      if (!freezer->usable()) {
+        std::cout << "[ skipped  ] " << c.name << ": no v1 freezer this process may use\n";
+        continue;
+      }
+    }
+    const pid_t launcher = child_launcher_pid();
+    ASSERT_GT(launcher, 0);
+    ScratchDir held;
+    write_program(held, kGatedProgram);
+    ASSERT_EQ(::mkfifo((held.path() / "gate").c_str(), 0600), 0);
+    std::string message;
+    std::thread call([&] { message = call_error(held, std::chrono::seconds(3)); });
+    const JoinAtEnd join_call{call};
+    ASSERT_TRUE(comes_true([&] { return read_pids(held.path() / "pid.txt").size() == 1; }))
+        << c.name;
+    const pid_t program = read_pids(held.path() / "pid.txt")[0];
+    const double cpu_before = testing::cpu_seconds(launcher);
+    std::unique_ptr<Tracer> tracer;
+    if (freezer) {
+      freezer->add(program);
+      freezer->freeze();
+      EXPECT_TRUE(comes_true([&] { return process_hold(program) == ProcessHold::kFrozen; }));
+    } else {
+      const bool stop = std::string(c.hold) == "trace stop";
+      tracer = std::make_unique<Tracer>(program, stop);
+      ASSERT_TRUE(tracer->held()) << c.name;
+      // Let go of its gate, the program ends, and its end waits for the
+      // tracer (as it does when the deadline has killed it first).
+      if (!stop) {
+        EXPECT_TRUE(comes_true([&] { return open_gate(held) || !process_runs(program); }))
+            << c.name;
+      }
+    }
+    call.join();
+    EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s") << c.name;
+
+    ScratchDir next;
+    StringList mol = trans_butene();
+    EXPECT_EQ(ADD_STEREOUNC(mol, "next", next.path()).BOND_STEREO,
+              std::vector<std::string>{"4-3+"})
+        << c.name;
+    EXPECT_EQ(child_launcher_pid(), launcher) << c.name;
+    // A spin would have taken the 3 s of the held call.
+    EXPECT_LT(testing::cpu_seconds(launcher) - cpu_before, 1.0) << c.name;
+
+    if (freezer) freezer->thaw();
+    if (tracer) tracer->end();
+    EXPECT_TRUE(comes_true([&] { return !testing::proc_stat(program); }))
+        << c.name << ": the held program is not reaped";
+    EXPECT_TRUE(comes_true([&] { return held.work_files().empty(); })) << c.name;
+  }
+}
+
+// A launcher in a frozen cgroup looked asleep: each call waited out the
+// program's deadline ("The InChI program did not finish within 10 s")
+// though no program ran, and the launcher was kept until the thaw. It is
+// replaced like a stopped one: a call it had not started goes to the next
+// launcher, and one whose program it ran fails as the launcher's loss, well
+// within the call's deadline; the v1 freezer, which holds even the killed
+// launcher, holds neither call.
+TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
+  ASSERT_TRUE(prepare_service_process());
+  ASSERT_TRUE(start_child_launcher());
+  int tried = 0;
+  for (const FreezerGroup::Kind& kind : FreezerGroup::kKinds) {
+    {
+      // A ready launcher, idle when it is frozen.
+      FreezerGroup group(kind);
+      if (!group.usable()) continue;
+      ++tried;
+      const pid_t launcher = child_launcher_pid();
+      ASSERT_GT(launcher, 0);
+      group.add(launcher);
+      group.freeze();
+      ScratchDir dir;
+      StringList mol = trans_butene();
+      EXPECT_EQ(ADD_STEREOUNC(mol, "frozen", dir.path()).BOND_STEREO,
+                std::vector<std::string>{"4-3+"})
+          << kind.name;
+      EXPECT_NE(child_launcher_pid(), launcher) << kind.name;
+      group.thaw();
+      EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(30))) << kind.name;
+    }
+    {
+      // Frozen while its program runs.
+      FreezerGroup group(kind);
+      ASSERT_TRUE(group.usable());
+      ScratchDir dir;
+      write_program(dir, "echo $$ >> pids.txt\nexec sleep 60\n");
+      const pid_t launcher = child_launcher_pid();
+      ASSERT_GT(launcher, 0);
+      Clock::time_point hit{};
+      std::thread freezer([&] {
+        comes_true([&] { return read_pids(dir.path() / "pids.txt").size() == 1; });
+        hit = Clock::now();
+        group.add(launcher);
+        group.freeze();
+      });
+      const std::string message = call_error(dir, std::chrono::seconds(50));
+      const auto after_loss = Clock::now() - hit;
+      freezer.join();
+      EXPECT_EQ(message, "EInChIError: The InChI program's launcher ended before the program did")
+          << kind.name;
+      EXPECT_LT(after_loss, std::chrono::seconds(8)) << kind.name;
+      EXPECT_TRUE(all_gone(read_pids(dir.path() / "pids.txt"), std::chrono::seconds(30)))
+          << kind.name;
+      group.thaw();
+      EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(30))) << kind.name;
+      EXPECT_TRUE(comes_true([&] { return dir.work_files().empty(); })) << kind.name;
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no freezer this process may use";
+}
+
+// A launcher that a tracer attached to it or a fault keeps from its calls
+// without stopping it (here: one that said it was ready and then reads no
+// request) was kept, and every call waited out its deadline. One that does
+// not answer a call within a few seconds is replaced, and the call goes to
+// the next launcher.
+TEST(StereoLauncher, LauncherThatDoesNotAnswerIsReplacedAndTheCallGoesToTheNext) {
+  ASSERT_TRUE(prepare_service_process());
+  ScratchDir launchers;
+  const fs::path script = launchers.path() / "launcher";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "if mkdir '" << (launchers.path() / "held").string()
+                        << "' 2>/dev/null; then\n"
+                        << "  echo $$ > '" << (launchers.path() / "held-pid").string() << "'\n"
+                        << "  printf R >&3\n"
+                        << "  exec sleep 600\n"
+                        << "fi\n"
+                        << "exec '" << BRISENDAL_BINARY << "' \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  use_child_launcher_executable(script.string());
+  // Every launcher started before the stand-in is killed until it serves.
+  ASSERT_TRUE(comes_true([&] {
+    const std::vector<pid_t> stand_in = read_pids(launchers.path() / "held-pid");
+    const pid_t now = child_launcher_pid();
+    if (!stand_in.empty() && now == stand_in[0]) return true;
+    if (now > 0) ::kill(now, SIGKILL);
+    start_child_launcher();
+    return false;
+  }));
+  const pid_t held = read_pids(launchers.path() / "held-pid")[0];
+
+  ScratchDir dir;
+  StringList mol = trans_butene();
+  EXPECT_EQ(ADD_STEREOUNC(mol, "silent", dir.path()).BOND_STEREO,
+            std::vector<std::string>{"4-3+"});
+  EXPECT_TRUE(all_gone({held}, std::chrono::seconds(10)));
+  EXPECT_NE(child_launcher_pid(), held);
+  use_child_launcher_executable(BRISENDAL_BINARY);
+}
+
+// A call's files were removed as soon as its program's group was killed,
+// while a program of it still inside open() could create its .log after
+// them: under a stream of launcher kills one or two were left for good. The
+// files go once the group has ended. Here a member of the group held in a
+// trace stop keeps the group after the kill at the call's deadline, and the
+// test makes the file such a member would make; it is gone once the member
+// is let go.
+TEST(StereoLauncher, WorkFileMadeBeforeTheKilledGroupEndsIsRemovedOnceItHas) {
+  ASSERT_TRUE(prepare_service_process());
+  ASSERT_TRUE(start_child_launcher());
+  ScratchDir dir;
+  write_program(dir,
+                "echo \"$1\" > base.txt\n"
+                "sleep 600 &\n"
+                "echo $! > member.txt\n"
+                "wait\n");
+  std::string message;
+  std::thread call([&] { message = call_error(dir, std::chrono::seconds(3)); });
+  const JoinAtEnd join_call{call};
+  ASSERT_TRUE(comes_true([&] { return read_pids(dir.path() / "member.txt").size() == 1; }));
+  const pid_t member = read_pids(dir.path() / "member.txt")[0];
+  Tracer tracer(member, true);
+  ASSERT_TRUE(tracer.held());
+  call.join();
+  EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s");
+  std::string base = read_file(dir.path() / "base.txt");
+  while (!base.empty() && base.back() == '\n') base.pop_back();
+  ASSERT_FALSE(base.empty());
+  std::ofstream(base + ".log") << "late\n";
+  tracer.end();
+  EXPECT_TRUE(comes_true([&] { return dir.work_files().empty(); }));
 }
 
 }  // namespace
