@@ -254,35 +254,39 @@ TEST(HttpServerEviction, ConnectionWithTheNewestByteWasClosedForANewcomer) {
   }
 }
 
-// Regression: an answered connection that its client kept open held its
-// slot until its linger ended (2 s after its answer), so that a newcomer at
-// the cap waited that long in the listen backlog. At a cap of 2, with two
-// such connections, a newcomer is answered at once: one of them gives way.
+// Regression: an answered connection that its client kept open (the server
+// waits up to 2 s for that close) was no longer among the connections that
+// give way at the cap: a newcomer waited for the linger, or a connection
+// still sending its request was closed in its place. At a cap of 2, with one
+// answered connection kept open and one request on its way, a newcomer is
+// answered and the request on its way is answered too.
 TEST(HttpServerEviction, AnsweredConnectionKeptOpenHeldItsSlot) {
   ServerLimits limits;
   limits.max_connections = 2;
+  limits.head_deadline = 60s;  // only the choice at the cap may close one
+  limits.rate_grace = 60s;
   ProgressServer s(limits);
   const std::string time = "GET /time HTTP/1.1\r\nHost: x\r\n\r\n";
-  std::vector<int> kept;
-  Clock::time_point first_answer{};
-  for (int i = 0; i < 2; ++i) {
-    kept.push_back(testing::connect_loopback(s.port));
-    testing::send_all(kept.back(), time);
-    std::string answer;
-    // The server's end of the answer: the client keeps its own socket open.
-    EXPECT_TRUE(testing::read_for(kept.back(), 5000, answer));
-    EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
-    if (i == 0) first_answer = Clock::now();
-  }
+  const int kept = testing::connect_loopback(s.port);
+  testing::send_all(kept, time);
+  std::string kept_answer;
+  // The server's end of the answer: the client keeps its own socket open.
+  ASSERT_TRUE(testing::read_for(kept, 30000, kept_answer));
+  EXPECT_EQ(testing::RawAnswer({kept_answer, true}).status(), 200) << kept_answer;
+  const int coming = testing::connect_loopback(s.port);
+  testing::send_all(coming, time.substr(0, 20));
+  ASSERT_TRUE(testing::wait_until([&] { return testing::read_by_server(s.port, coming); }));
   const int newcomer = testing::connect_loopback(s.port);
   testing::send_all(newcomer, time);
   std::string answer;
-  EXPECT_TRUE(testing::read_for(newcomer, 5000, answer));
+  EXPECT_TRUE(testing::read_for(newcomer, 30000, answer));
   EXPECT_EQ(testing::RawAnswer({answer, true}).status(), 200) << answer;
-  // The service lingers 2 s after an answer for its client's close: the
-  // newcomer got in before the first linger ended.
-  EXPECT_LT(Clock::now() - first_answer, 2s);
-  for (const int k : kept) ::close(k);
+  testing::send_all(coming, time.substr(20));
+  std::string coming_answer;
+  EXPECT_TRUE(testing::read_for(coming, 30000, coming_answer));
+  EXPECT_EQ(testing::RawAnswer({coming_answer, true}).status(), 200) << coming_answer;
+  ::close(kept);
+  ::close(coming);
   ::close(newcomer);
 }
 

@@ -45,6 +45,15 @@ StringList trans_butene() {
   return StringList::from_text(read_file(fs::path(TESTDATADIR) / "stereo" / "trans_2_butene.mol"));
 }
 
+// The stereo of trans-2-butene through the real program, in a work folder
+// of its own: what a call through a sound launcher gives.
+const std::vector<std::string> kButeneStereo{"4-3+"};
+std::vector<std::string> butene_stereo(const char* attempt) {
+  ScratchDir dir;
+  StringList mol = trans_butene();
+  return ADD_STEREOUNC(mol, attempt, dir.path()).BOND_STEREO;
+}
+
 void write_program(const ScratchDir& dir, const std::string& body) {
   const fs::path path = dir.path() / "inchi-1";
   std::ofstream(path) << "#!/bin/sh\n" << body;
@@ -269,10 +278,7 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
     EXPECT_TRUE(dir.work_files().empty());
 
     EXPECT_GT(wait_for_new_launcher(launcher), 0) << "signal " << signal;
-    ScratchDir next;
-    StringList mol = trans_butene();
-    EXPECT_EQ(ADD_STEREOUNC(mol, "next", next.path()).BOND_STEREO, std::vector<std::string>{"4-3+"})
-        << "signal " << signal;
+    EXPECT_EQ(butene_stereo("next"), kButeneStereo) << "signal " << signal;
     const auto old = testing::proc_stat(launcher);
     EXPECT_FALSE(old && old->ppid == ::getpid()) << "the lost launcher is not reaped";
   }
@@ -325,10 +331,7 @@ TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
     const pid_t old = child_launcher_pid();
     if (old > 0) ::kill(old, SIGKILL);
 
-    ScratchDir dir;
-    StringList mol = trans_butene();
-    EXPECT_EQ(ADD_STEREOUNC(mol, "next", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"})
-        << c.name;
+    EXPECT_EQ(butene_stereo("next"), kButeneStereo) << c.name;
     const std::vector<pid_t> held = read_pids(launchers.path() / "held-pid");
     ASSERT_EQ(held.size(), 1u) << c.name;
     EXPECT_TRUE(all_gone(held, std::chrono::seconds(10))) << c.name;
@@ -398,9 +401,7 @@ TEST(StereoLauncher, LauncherOutOfDescriptorsIsReplacedAndTheCallGoesToTheNext) 
   limit.rlim_cur = open;
   ASSERT_EQ(::prlimit(launcher, RLIMIT_NOFILE, &limit, nullptr), 0);
 
-  ScratchDir dir;
-  StringList mol = trans_butene();
-  EXPECT_EQ(ADD_STEREOUNC(mol, "fds", dir.path()).BOND_STEREO, std::vector<std::string>{"4-3+"});
+  EXPECT_EQ(butene_stereo("fds"), kButeneStereo);
   EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), launcher);
 }
@@ -603,11 +604,7 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
     call.join();
     EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s") << c.name;
 
-    ScratchDir next;
-    StringList mol = trans_butene();
-    EXPECT_EQ(ADD_STEREOUNC(mol, "next", next.path()).BOND_STEREO,
-              std::vector<std::string>{"4-3+"})
-        << c.name;
+    EXPECT_EQ(butene_stereo("next"), kButeneStereo) << c.name;
     EXPECT_EQ(child_launcher_pid(), launcher) << c.name;
     // A spin would have taken the 3 s of the held call.
     EXPECT_LT(testing::cpu_seconds(launcher) - cpu_before, 1.0) << c.name;
@@ -641,11 +638,7 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
       ASSERT_GT(launcher, 0);
       group.add(launcher);
       group.freeze();
-      ScratchDir dir;
-      StringList mol = trans_butene();
-      EXPECT_EQ(ADD_STEREOUNC(mol, "frozen", dir.path()).BOND_STEREO,
-                std::vector<std::string>{"4-3+"})
-          << kind.name;
+      EXPECT_EQ(butene_stereo("frozen"), kButeneStereo) << kind.name;
       EXPECT_NE(child_launcher_pid(), launcher) << kind.name;
       group.thaw();
       EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(30))) << kind.name;
@@ -711,10 +704,7 @@ TEST(StereoLauncher, LauncherThatDoesNotAnswerIsReplacedAndTheCallGoesToTheNext)
   }));
   const pid_t held = read_pids(launchers.path() / "held-pid")[0];
 
-  ScratchDir dir;
-  StringList mol = trans_butene();
-  EXPECT_EQ(ADD_STEREOUNC(mol, "silent", dir.path()).BOND_STEREO,
-            std::vector<std::string>{"4-3+"});
+  EXPECT_EQ(butene_stereo("silent"), kButeneStereo);
   EXPECT_TRUE(all_gone({held}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), held);
   use_child_launcher_executable(BRISENDAL_BINARY);
