@@ -77,11 +77,17 @@ std::string local_time_stamp() {
          two(local.tm_hour) + "-" + two(local.tm_min) + "-" + two(local.tm_sec);
 }
 
+// The three files the InChI program derives from a work file's name.
+void remove_companions(const fs::path& base) {
+  std::error_code ec;
+  for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(base.string() + suffix, ec);
+}
+
 // Removes a work file's companions, then the work file itself, so that its
 // name stays reserved until the companions are gone.
 void remove_work_files(const fs::path& base) {
+  remove_companions(base);
   std::error_code ec;
-  for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(base.string() + suffix, ec);
   fs::remove(base, ec);
 }
 
@@ -155,8 +161,7 @@ class WorkFiles {
   explicit WorkFiles(fs::path base) : base_(std::move(base)) {}
   ~WorkFiles() {
     if (group_ > 0 && !process_group_ended(group_)) {
-      std::error_code ec;
-      for (const char* suffix : {".txt", ".log", ".prb"}) fs::remove(companion(suffix), ec);
+      remove_companions(base_);
       try {
         LeftWorkFiles::instance().add(group_, base_);
         return;

@@ -46,7 +46,7 @@ class CapChoice {
     progress.accepted = now;
     progress.deadline = deadline;
     Record& record =
-        records_.emplace(seat, Record{std::move(item), progress, now, 0, 0}).first->second;
+        records_.emplace(seat, Record{std::move(item), progress, 0, 0}).first->second;
     record.order_id = order_.add(seat, record.progress);
     return seat;
   }
@@ -61,8 +61,7 @@ class CapChoice {
     if (it == records_.end()) return;
     Record& record = it->second;
     Progress& p = record.progress;
-    p.spacing = now - record.last_read;
-    record.last_read = now;
+    p.spacing = now - last_sign(p);  // from the read before, or the accept
     p.last_byte = now;
     p.received += n;
     p.to_come = to_come;
@@ -142,7 +141,6 @@ class CapChoice {
   struct Record {
     Item item;
     Progress progress;
-    HoldClock::time_point last_read{};  // or the accept
     typename HoldOrder<Seat>::Id order_id = 0;  // 0: not among the unfinished
     std::uint64_t linger_key = 0;               // 0: not lingering
   };

@@ -26,7 +26,7 @@
 // answered 503. A request still waiting for a handler thread when its work
 // budget (counted from its last byte) is spent gets the 503 page of a spent
 // budget. At the connection cap, the connection closed to let a new one in
-// is first one whose answer is written and that only waits for its client's
+// is first the one whose answer is written and that only waits for its client's
 // close (the longest waiting), else one whose request is not complete yet,
 // by what arrived on it up to that moment (cap_choice.h, hold_order.h): one
 // whose pace cannot end before its deadline, then one that sent nothing

@@ -305,8 +305,7 @@ class Launcher {
     }
     // The sweep for what a lost launcher left runs from its end.
     std::erase_if(unended_, [&](int pidfd) {
-      pollfd p{pidfd, POLLIN, 0};
-      if (::poll(&p, 1, 0) == 0) return false;
+      if (!process_fd_ended(pidfd)) return false;
       ::close(pidfd);
       sweep_until = Clock::now() + kOrphanWatch;
       return true;

@@ -280,8 +280,8 @@ class Pool {
       std::vector<IndigoWorker> unsound;
       std::vector<FailedStart> failed;
       lock.lock();
-      if (!flagged.empty() || scan) watch_starts_locked(flagged, failed);
       if (!flagged.empty() || scan) {
+        watch_starts_locked(flagged, failed);
         for (auto it = idle_.begin(); it != idle_.end();) {
           const bool suspect = flagged.count(it->worker.pid) != 0 ||
                                worker_state(it->worker) != WorkerState::kRunning;
@@ -328,14 +328,14 @@ class Pool {
         full_.notify_all();
         continue;
       }
-      const WorkerState state = worker_state(worker);
-      const bool silent = now - it->since >= kStartDeadline;
-      if (state == WorkerState::kRunning && word == StartWord::kNothing && !silent) {
+      // Running and silent so far: still starting, unless its deadline passed.
+      const bool quiet =
+          word == StartWord::kNothing && worker_state(worker) == WorkerState::kRunning;
+      if (quiet && now - it->since < kStartDeadline) {
         ++it;
         continue;
       }
-      failed.push_back(
-          FailedStart{worker, state == WorkerState::kRunning && word == StartWord::kNothing});
+      failed.push_back(FailedStart{worker, quiet});
       it = starting_.erase(it);
     }
   }

@@ -189,27 +189,11 @@ std::optional<IndigoWorker> spawn_indigo_worker(const std::string& executable,
   return IndigoWorker{pid, ends[0], pidfd};
 }
 
-namespace {
-
-// True once the worker's process has ended, whether or not its end can be
-// reaped; false where the system gives no process descriptor.
-bool process_ended(const IndigoWorker& worker) {
-  if (worker.pidfd < 0) return false;
-  pollfd p{worker.pidfd, POLLIN, 0};
-  while (true) {
-    const int n = ::poll(&p, 1, 0);
-    if (n >= 0) return n > 0;
-    if (errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 WorkerState worker_state(const IndigoWorker& worker) {
   switch (child_state(worker.pid)) {
     case ChildState::kRunning:
       // Ended, though waitid() shows no end: a tracer holds it.
-      return process_ended(worker) ? WorkerState::kEnded : WorkerState::kRunning;
+      return process_fd_ended(worker.pidfd) ? WorkerState::kEnded : WorkerState::kRunning;
     case ChildState::kStopped:
       return WorkerState::kStopped;
     case ChildState::kEnded:
@@ -256,7 +240,7 @@ std::optional<int> reap_ended(IndigoWorker& worker) {
     }
     // Seen ended first, then still not to be reaped: its end is held, and a
     // descriptor that stays readable must not be polled again.
-    if (process_ended(worker)) {
+    if (process_fd_ended(worker.pidfd)) {
       if (const std::optional<int> ended = try_reap_own_child(worker.pid)) {
         close_descriptors(worker);
         return *ended;

@@ -1,6 +1,7 @@
 #include "processes/process_spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -169,6 +170,16 @@ int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnS
 }
 
 int open_process_fd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+bool process_fd_ended(int pidfd) {
+  if (pidfd < 0) return false;
+  pollfd p{pidfd, POLLIN, 0};
+  while (true) {
+    const int n = ::poll(&p, 1, 0);
+    if (n >= 0) return n > 0;
+    if (errno != EINTR) return false;
+  }
+}
 
 int reap_blocking(pid_t pid) {
   int status = 0;

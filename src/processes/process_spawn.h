@@ -30,6 +30,11 @@ int spawn_process(pid_t& pid, const char* path, char* const argv[], const SpawnS
 // pid cannot name another process; -1 where the system gives none.
 int open_process_fd(pid_t pid);
 
+// True once the process of `pidfd` has ended, whether or not its end can be
+// reaped yet (a tracer that has not waited for it holds it); never waits.
+// False for -1.
+bool process_fd_ended(int pidfd);
+
 // Waits until the child ends and reaps it; its wait status.
 int reap_blocking(pid_t pid);
 

@@ -127,6 +127,21 @@ LostCall call_error_losing(const ScratchDir& dir, std::size_t pids, pid_t launch
   return call;
 }
 
+// Makes the launcher a stand-in whose first start writes its pid to
+// `launchers`/held-pid and runs `hold` (shell lines) in place of the
+// launcher; every later start is the real launcher.
+void use_launcher_held_once(const ScratchDir& launchers, const std::string& hold) {
+  const fs::path script = launchers.path() / "launcher";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "if mkdir '" << (launchers.path() / "held").string()
+                        << "' 2>/dev/null; then\n"
+                        << "  echo $$ > '" << (launchers.path() / "held-pid").string() << "'\n"
+                        << "  " << hold << "fi\n"
+                        << "exec '" << BRISENDAL_BINARY << "' \"$@\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  use_child_launcher_executable(script.string());
+}
+
 // A launcher other than `old` that is ready, within a generous time.
 pid_t wait_for_new_launcher(pid_t old) {
   const auto until = Clock::now() + std::chrono::seconds(30);
@@ -319,15 +334,7 @@ TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
   };
   for (const Case& c : cases) {
     ScratchDir launchers;
-    const fs::path script = launchers.path() / "launcher";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "if mkdir '" << (launchers.path() / "held").string()
-                          << "' 2>/dev/null; then\n"
-                          << "  echo $$ > '" << (launchers.path() / "held-pid").string() << "'\n"
-                          << "  " << c.hold << "fi\n"
-                          << "exec '" << BRISENDAL_BINARY << "' \"$@\"\n";
-    fs::permissions(script, fs::perms::owner_all);
-    use_child_launcher_executable(script.string());
+    use_launcher_held_once(launchers, c.hold);
     const pid_t old = child_launcher_pid();
     if (old > 0) ::kill(old, SIGKILL);
 
@@ -682,17 +689,7 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
 TEST(StereoLauncher, LauncherThatDoesNotAnswerIsReplacedAndTheCallGoesToTheNext) {
   ASSERT_TRUE(prepare_service_process());
   ScratchDir launchers;
-  const fs::path script = launchers.path() / "launcher";
-  std::ofstream(script) << "#!/bin/sh\n"
-                        << "if mkdir '" << (launchers.path() / "held").string()
-                        << "' 2>/dev/null; then\n"
-                        << "  echo $$ > '" << (launchers.path() / "held-pid").string() << "'\n"
-                        << "  printf R >&3\n"
-                        << "  exec sleep 600\n"
-                        << "fi\n"
-                        << "exec '" << BRISENDAL_BINARY << "' \"$@\"\n";
-  fs::permissions(script, fs::perms::owner_all);
-  use_child_launcher_executable(script.string());
+  use_launcher_held_once(launchers, "printf R >&3\n  exec sleep 600\n");
   // Every launcher started before the stand-in is killed until it serves.
   ASSERT_TRUE(comes_true([&] {
     const std::vector<pid_t> stand_in = read_pids(launchers.path() / "held-pid");
