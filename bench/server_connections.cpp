@@ -87,7 +87,8 @@ void BM_HoldOrderRead(benchmark::State& state) {
     const std::size_t i = k % connections;
     now += std::chrono::microseconds(1);
     to_come[i] = to_come[i] > 113 ? to_come[i] - 113 : 16u << 20;
-    choice.arrived(seats[i], now, 113, to_come[i], false, now + std::chrono::seconds(30));
+    choice.arrived(seats[i], now, 113, to_come[i], false, true,
+                   now + std::chrono::seconds(30));
     if (++k % 10 == 0) {
       // A newcomer: the chosen one goes, a fresh connection takes its place.
       const std::size_t gone = *choice.take(now);

@@ -5,7 +5,7 @@
 //
 //   CapChoice<std::weak_ptr<Connection>> choice;
 //   const auto seat = choice.join(connection, now, head_deadline);    // accepted
-//   choice.arrived(seat, now, n, to_come, filled, phase_deadline);    // each read
+//   choice.arrived(seat, now, n, to_come, filled, head_done, phase_deadline);  // each read
 //   choice.finished(seat);   // request complete, or answered: never chosen
 //   choice.lingering(seat);  // answer written, only the client's close awaited
 //   choice.leave(seat);      // closed
@@ -52,10 +52,11 @@ class CapChoice {
   }
 
   // `n` bytes of a request not complete yet read at `now` (`filled`: they
-  // filled the read buffer), at most `to_come` more, `deadline` for its
-  // phase. Listed again when it was taken since.
+  // filled the read buffer), at most `to_come` more (`head_done`: the ones
+  // its head announced), `deadline` for its phase. Listed again when it was
+  // taken since.
   void arrived(Seat seat, HoldClock::time_point now, std::size_t n, std::size_t to_come,
-               bool filled, HoldClock::time_point deadline) {
+               bool filled, bool head_done, HoldClock::time_point deadline) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = records_.find(seat);
     if (it == records_.end()) return;
@@ -66,6 +67,7 @@ class CapChoice {
     p.received += n;
     p.to_come = to_come;
     p.read_behind = filled;
+    p.head_done = head_done;
     p.deadline = deadline;
     if (record.order_id == 0 || !order_.update(record.order_id, p)) {
       record.order_id = order_.add(seat, p);

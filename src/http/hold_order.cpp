@@ -29,6 +29,7 @@ bool keeps_pace(const Progress& progress, HoldClock::time_point now) {
 }
 
 bool behind_deadline(const Progress& progress) {
+  if (!progress.head_done) return false;
   const auto end = paced_end(progress);
   return end && *end > progress.deadline;
 }

@@ -59,6 +59,9 @@ struct Progress {
   // Of the phase it is in (head from its accept, then body): past it the
   // connection is closed all the same.
   HoldClock::time_point deadline = HoldClock::time_point::max();
+  // Its head is complete: `to_come` is what the head announced. Before, it
+  // is the rest of the head limit, a bound far above what a head still needs.
+  bool head_done = false;
 };
 
 // A pace is not known more finely than this: the span from the accept to
@@ -84,7 +87,9 @@ std::optional<HoldClock::time_point> paced_end(const Progress& progress);
 std::optional<HoldClock::time_point> credit_end(const Progress& progress);
 // At `now`, judged by its silence only (its full read's credit holds).
 bool keeps_pace(const Progress& progress, HoldClock::time_point now);
-// Its pace ends past its deadline.
+// Its head is complete and its pace ends past its deadline. A head's bytes
+// still to come are only bounded by the head limit: no pace shows that a
+// head cannot end in time.
 bool behind_deadline(const Progress& progress);
 // Its last sign of life: its last byte, else its accept.
 HoldClock::time_point last_sign(const Progress& progress);

@@ -366,7 +366,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Its figures in the choice at the cap (listed again when it was taken
     // to be closed for a newcomer).
     core_.choice.arrived(seat_, now, n, reader_->bytes_to_come(), n == buffer_.size(),
-                         phase_deadline_);
+                         reader_->head_done(), phase_deadline_);
     if (head_ended) {
       arm_next_check(now);
       if (reader_->expects_continue()) {

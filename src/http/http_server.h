@@ -29,7 +29,7 @@
 // is first the one whose answer is written and that only waits for its client's
 // close (the longest waiting), else one whose request is not complete yet,
 // by what arrived on it up to that moment (cap_choice.h, hold_order.h): one
-// whose pace cannot end before its deadline, then one that sent nothing
+// whose body's pace cannot end before its deadline, then one that sent nothing
 // (the longest silent), then the one that would hold its slot the longest,
 // the longer of what its bytes still to come take at its pace and its
 // silence so far (bytes waiting unread in its socket are read first). A

@@ -35,7 +35,7 @@ TEST(CapChoice, AnsweredConnectionKeptOpenHeldItsSlot) {
   const auto first = choice.join("answered first", t0, t0 + 10s);
   const auto second = choice.join("answered second", t0, t0 + 10s);
   const auto complete = choice.join("complete", t0, t0 + 10s);
-  choice.arrived(head, t0 + 20ms, 66, 1800, false, t0 + 30s);
+  choice.arrived(head, t0 + 20ms, 66, 1800, false, true, t0 + 30s);
   choice.finished(second);
   choice.finished(first);
   choice.lingering(first);
@@ -60,10 +60,10 @@ TEST(CapChoice, TakenConnectionIsListedAgainByItsNextRead) {
   ASSERT_EQ(choice.take(t0 + 1ms), "a");
   EXPECT_FALSE(choice.listed(a));
   EXPECT_FALSE(choice.any());
-  choice.arrived(a, t0 + 2ms, 10, 100, false, t0 + 10s);
+  choice.arrived(a, t0 + 2ms, 10, 100, false, false, t0 + 10s);
   EXPECT_TRUE(choice.listed(a));
   choice.leave(a);
-  choice.arrived(a, t0 + 3ms, 10, 100, false, t0 + 10s);
+  choice.arrived(a, t0 + 3ms, 10, 100, false, false, t0 + 10s);
   choice.lingering(a);
   EXPECT_FALSE(choice.listed(a));
   EXPECT_FALSE(choice.any());

@@ -21,7 +21,8 @@ using Clock = HoldClock;
 const Clock::time_point t0 = Clock::time_point() + 1000s;
 
 // A connection accepted at `accepted`, `received` bytes by `last`, `to_come`
-// more at most, its deadline a body's 30 s after its accept.
+// more at most, its head complete and its deadline a body's 30 s after its
+// accept.
 Progress progress_of(Clock::duration accepted, std::size_t received, Clock::duration last,
                      std::size_t to_come) {
   Progress p;
@@ -30,6 +31,16 @@ Progress progress_of(Clock::duration accepted, std::size_t received, Clock::dura
   p.last_byte = t0 + last;
   p.to_come = to_come;
   p.deadline = t0 + accepted + 30s;
+  p.head_done = true;
+  return p;
+}
+
+// The same before the end of its head: `to_come` is the rest of the head
+// limit, its deadline the head's 10 s.
+Progress head_of(Clock::duration accepted, std::size_t received, Clock::duration last) {
+  Progress p = progress_of(accepted, received, last, 16 * 1024 - received);
+  p.head_done = false;
+  p.deadline = t0 + accepted + 10s;
   return p;
 }
 
@@ -101,6 +112,11 @@ TEST(HoldEstimate, TheConnectionThatWouldHoldItsSlotLongerGoesFirst) {
        progress_of(0ms, 100, 0ms, 11900), 10ms},
       {"nothing sent, a full read keeping pace", progress_of(0ms, 0, 0ms, 16 * 1024),
        full_read(0ms, 8192, 1ms, 8u << 20, 1ms), 1500us},
+      // Regression: a head whose first piece was a few bytes ranked behind its
+      // deadline, the rest of the head limit taken for what it still had to
+      // send, and was closed before connections that sent nothing.
+      {"nothing sent, the first 8 B of a head", progress_of(5ms, 0, 5ms, 16 * 1024),
+       head_of(0ms, 8, 0ms), 10ms},
       // Behind its deadline: a trickler whose pace cannot end its 16 MiB in
       // its 30 s goes before a connection that sent nothing.
       {"behind its deadline, nothing sent", progress_of(0ms, 60 + 113, 0ms, k16MiB),
@@ -189,6 +205,7 @@ TEST(HoldOrder, ChoiceAgreesWithAScanOfEveryEntry) {
         p.last_byte = t0 + now;
         p.to_come = std::uniform_int_distribution<std::size_t>(0, 1u << 24)(rng);
         p.read_behind = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+        p.head_done = std::uniform_int_distribution<int>(0, 1)(rng) == 0;
         p.deadline = t0 + now + std::chrono::milliseconds(std::uniform_int_distribution<int>(
                                     0, std::uniform_int_distribution<int>(0, 1)(rng) ? 2000
                                                                                       : 60000)(rng));

@@ -152,6 +152,13 @@ std::vector<Row> well_behaved(int port) {
   add("body 0.15 s after the head", head_then_body(example, 150ms), 0ms);
   add("body 0.5 s after the head", head_then_body(example, 500ms), 0ms, 2);
   add("12 KB, 100 B every 0.02 s", in_pieces(twelve_kb, 100, 20ms), 0ms, 6);
+  {
+    // The same, its first send a few bytes of its head.
+    std::vector<Step> steps = in_pieces(twelve_kb.substr(8), 100, 20ms);
+    steps.front().after = 20ms;
+    steps.insert(steps.begin(), Step{0ms, twelve_kb.substr(0, 8)});
+    add("12 KB, 8 B first, then 100 B every 0.02 s", steps, 0ms, 6);
+  }
   add("Expect: 100-continue", {{0ms, expecting, true}, {0ms, example.substr(head_end)}}, 0ms);
   add("/time every 0.5 s", {{0ms, kTime}}, 500ms, 1, "\"time\"");
   return rows;
