@@ -11,10 +11,10 @@
 //   auto chosen = order.take_longest(Clock::now());    // at the cap
 //
 // Three ranks, the first given up first (hold_key):
-// - behind its deadline: a connection whose pace since its accept (the bytes
-//   it may still send over its rate so far) ends past the deadline of its
-//   phase; it would be closed with a 408 all the same, so closing it now
-//   costs no answer;
+// - behind its deadline: a connection whose head is complete and whose pace
+//   since its accept (the bytes its head announced over its rate so far)
+//   ends past the deadline of its body; it would be closed with a 408 all
+//   the same, so closing it now costs no answer;
 // - idle: a connection that sent nothing, the longest silent first;
 // - on course: every other, a complete head included.
 // Within the first and the last, the one that would hold its slot the longest
