@@ -17,7 +17,7 @@
 // The memory rows can only fill the budget when the service takes a GiB of
 // bodies within the 30 s each body has: beside a whole parallel test run on
 // a busy machine it cannot, and bodies get 408 instead. They run on demand,
-// as the README says:
+// as docs/testing.md says:
 //
 //   build/tests/test_service --gtest_also_run_disabled_tests
 //       --gtest_filter='ServerBudget.DISABLED_*'
