@@ -48,11 +48,19 @@ StringList trans_butene() {
 // The stereo of trans-2-butene through the real program, in a work folder
 // of its own: what a call through a sound launcher gives.
 const std::vector<std::string> kButeneStereo{"4-3+"};
-std::vector<std::string> butene_stereo(const char* attempt) {
+std::vector<std::string> butene_stereo(const char* attempt,
+                                       std::chrono::milliseconds deadline = kInchiDeadline) {
   ScratchDir dir;
   StringList mol = trans_butene();
-  return ADD_STEREOUNC(mol, attempt, dir.path()).BOND_STEREO;
+  return ADD_STEREOUNC(mol, attempt, dir.path(), deadline).BOND_STEREO;
 }
+
+// The deadline of a call that meets a launcher to be given up (held at its
+// start, silent, frozen, out of descriptors): the time until it is, then a
+// whole start of the next one, which a sanitized build on a busy machine
+// stretches over seconds, count against it. Still far below what a call
+// waited when such a launcher was kept (30 s at its start, for good after).
+constexpr std::chrono::seconds kCallPastALostLauncher{20};
 
 void write_program(const ScratchDir& dir, const std::string& body) {
   const fs::path path = dir.path() / "inchi-1";
@@ -142,7 +150,8 @@ void use_launcher_held_once(const ScratchDir& launchers, const std::string& hold
   use_child_launcher_executable(script.string());
 }
 
-// A launcher other than `old` that is ready, within a generous time.
+// A launcher other than `old` that is ready, within a generous time; -1
+// when none came.
 pid_t wait_for_new_launcher(pid_t old) {
   const auto until = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < until) {
@@ -152,6 +161,10 @@ pid_t wait_for_new_launcher(pid_t old) {
   }
   return -1;
 }
+
+// The ready launcher, waited for: after a replacement the next one may
+// still be starting.
+pid_t ready_launcher() { return wait_for_new_launcher(-1); }
 
 // Its output was taken for an answer: a program that exited 3 after the
 // first bytes of a real one graded as if it had answered.
@@ -279,7 +292,7 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
                   "sh -c 'trap \"\" TERM; echo $$ >> pids.txt; "
                   "setsid sh -c \"echo \\$\\$ >> pids.txt; sleep 60\" & sleep 60' &\n"
                   "sleep 60\n");
-    const pid_t launcher = child_launcher_pid();
+    const pid_t launcher = ready_launcher();
     ASSERT_GT(launcher, 0);
     const LostCall call = call_error_losing(dir, 3, launcher, signal);
     const std::string& message = call.message;
@@ -338,12 +351,34 @@ TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
     const pid_t old = child_launcher_pid();
     if (old > 0) ::kill(old, SIGKILL);
 
-    EXPECT_EQ(butene_stereo("next"), kButeneStereo) << c.name;
+    EXPECT_EQ(butene_stereo("next", kCallPastALostLauncher), kButeneStereo) << c.name;
     const std::vector<pid_t> held = read_pids(launchers.path() / "held-pid");
     ASSERT_EQ(held.size(), 1u) << c.name;
     EXPECT_TRUE(all_gone(held, std::chrono::seconds(10))) << c.name;
     EXPECT_NE(child_launcher_pid(), held[0]) << c.name;
   }
+  use_child_launcher_executable(BRISENDAL_BINARY);
+}
+
+// A launcher still starting 5 s after it was started was killed as silent,
+// though it was only slow, as every start is on a machine loaded many times
+// over: two such starts in a row, and a call failed with "no launcher was
+// ready in time". One that spends processor time is starting still: here
+// the first start works for 7 s (a shell that runs date in a loop) before it
+// becomes the launcher, and it is the one that answers the call.
+TEST(StereoLauncher, LauncherSlowToStartIsNotTakenForASilentOne) {
+  ASSERT_TRUE(prepare_service_process());
+  ScratchDir launchers;
+  use_launcher_held_once(launchers,
+                         "until=$(($(date +%s) + 7))\n"
+                         "  while [ \"$(date +%s)\" -lt \"$until\" ]; do :; done\n");
+  const pid_t old = child_launcher_pid();
+  if (old > 0) ::kill(old, SIGKILL);
+
+  EXPECT_EQ(butene_stereo("slow", kCallPastALostLauncher), kButeneStereo);
+  const std::vector<pid_t> slow = read_pids(launchers.path() / "held-pid");
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_EQ(child_launcher_pid(), slow[0]) << "the slow start was given up";
   use_child_launcher_executable(BRISENDAL_BINARY);
 }
 
@@ -408,7 +443,7 @@ TEST(StereoLauncher, LauncherOutOfDescriptorsIsReplacedAndTheCallGoesToTheNext) 
   limit.rlim_cur = open;
   ASSERT_EQ(::prlimit(launcher, RLIMIT_NOFILE, &limit, nullptr), 0);
 
-  EXPECT_EQ(butene_stereo("fds"), kButeneStereo);
+  EXPECT_EQ(butene_stereo("fds", kCallPastALostLauncher), kButeneStereo);
   EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), launcher);
 }
@@ -641,12 +676,17 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
       FreezerGroup group(kind);
       if (!group.usable()) continue;
       ++tried;
-      const pid_t launcher = child_launcher_pid();
+      const pid_t launcher = ready_launcher();
       ASSERT_GT(launcher, 0);
       group.add(launcher);
       group.freeze();
-      EXPECT_EQ(butene_stereo("frozen"), kButeneStereo) << kind.name;
-      EXPECT_NE(child_launcher_pid(), launcher) << kind.name;
+      // The freeze takes a moment: until it holds, the launcher would still
+      // answer the call itself.
+      EXPECT_TRUE(comes_true([&] {
+        return process_hold(launcher) == ProcessHold::kFrozen || child_launcher_pid() != launcher;
+      })) << kind.name;
+      EXPECT_EQ(butene_stereo("frozen", kCallPastALostLauncher), kButeneStereo) << kind.name;
+      EXPECT_GT(wait_for_new_launcher(launcher), 0) << kind.name;
       group.thaw();
       EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(30))) << kind.name;
     }
@@ -656,7 +696,7 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
       ASSERT_TRUE(group.usable());
       ScratchDir dir;
       write_program(dir, "echo $$ >> pids.txt\nexec sleep 60\n");
-      const pid_t launcher = child_launcher_pid();
+      const pid_t launcher = ready_launcher();
       ASSERT_GT(launcher, 0);
       Clock::time_point hit{};
       std::thread freezer([&] {
@@ -701,7 +741,7 @@ TEST(StereoLauncher, LauncherThatDoesNotAnswerIsReplacedAndTheCallGoesToTheNext)
   }));
   const pid_t held = read_pids(launchers.path() / "held-pid")[0];
 
-  EXPECT_EQ(butene_stereo("silent"), kButeneStereo);
+  EXPECT_EQ(butene_stereo("silent", kCallPastALostLauncher), kButeneStereo);
   EXPECT_TRUE(all_gone({held}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), held);
   use_child_launcher_executable(BRISENDAL_BINARY);
