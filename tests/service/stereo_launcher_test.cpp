@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -511,45 +512,60 @@ bool comes_true(const std::function<bool()>& condition) {
 // stop when asked, and never waits for it; its end lets the process go. It
 // is a program (python3) started as a child counted as ours from its first
 // moment, so that the sweep after a launcher's loss, which kills every other
-// child of this subreaper, leaves it be.
+// child of this subreaper, leaves it be. It is started before it is given
+// its process: a start of python3 on a busy machine can outlast the few
+// seconds of a call.
 class Tracer {
  public:
-  Tracer(pid_t target, bool stop) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  explicit Tracer(bool stop) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     std::string python = "/usr/bin/python3";
     std::string flag = "-c";
     std::string code =
         "import ctypes, os, sys, time\n"
         "libc = ctypes.CDLL(None, use_errno=True)\n"
         "libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]\n"
-        "pid = int(sys.argv[1])\n"
+        "os.write(3, b'R')\n"
+        "pid = int(os.read(3, 32))\n"
         "ok = libc.ptrace(0x4206, pid, None, None) == 0\n"  // PTRACE_SEIZE
-        "if ok and sys.argv[2] == '1':\n"
+        "if ok and sys.argv[1] == '1':\n"
         "    ok = libc.ptrace(0x4207, pid, None, None) == 0\n"  // PTRACE_INTERRUPT
         "os.write(3, b'H' if ok else b'F')\n"
         "while True:\n"
         "    time.sleep(3600)\n";
-    std::string pid_text = std::to_string(target);
     std::string stop_text = stop ? "1" : "0";
-    char* argv[] = {python.data(), flag.data(), code.data(), pid_text.data(), stop_text.data(),
-                    nullptr};
+    char* argv[] = {python.data(), flag.data(), code.data(), stop_text.data(), nullptr};
     SpawnSetup setup;
-    setup.handed_fd = ready[1];
+    setup.handed_fd = ends[1];
     setup.handed_as = 3;
     const int failed = spawn_own_child(pid_, python.c_str(), argv, setup);
-    ::close(ready[1]);
+    ::close(ends[1]);
     char said = 0;
-    if (failed == 0 && ::read(ready[0], &said, 1) == 1) held_ = said == 'H';
-    if (failed != 0) pid_ = -1;
-    ::close(ready[0]);
+    if (failed != 0 || ::read(ends[0], &said, 1) != 1 || said != 'R') {
+      if (failed != 0) pid_ = -1;
+      ::close(ends[0]);
+      return;
+    }
+    channel_ = ends[0];
   }
+
+  // Attaches to `target`; true once it holds it.
+  bool hold(pid_t target) {
+    if (channel_ < 0) return false;
+    const std::string text = std::to_string(target);
+    char said = 0;
+    return ::write(channel_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+           ::read(channel_, &said, 1) == 1 && said == 'H';
+  }
+
   ~Tracer() { end(); }
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
 
-  bool held() const { return held_; }
   void end() {
+    if (channel_ >= 0) ::close(channel_);
+    channel_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -559,7 +575,7 @@ class Tracer {
 
  private:
   pid_t pid_ = -1;
-  bool held_ = false;
+  int channel_ = -1;
 };
 
 // Joins a thread at the end of its scope, also when an assertion returns
@@ -620,6 +636,9 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
     ScratchDir held;
     write_program(held, kGatedProgram);
     ASSERT_EQ(::mkfifo((held.path() / "gate").c_str(), 0600), 0);
+    const bool stop = std::string(c.hold) == "trace stop";
+    std::unique_ptr<Tracer> tracer;
+    if (!freezer) tracer = std::make_unique<Tracer>(stop);
     std::string message;
     std::thread call([&] { message = call_error(held, std::chrono::seconds(3)); });
     const JoinAtEnd join_call{call};
@@ -627,15 +646,12 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
         << c.name;
     const pid_t program = read_pids(held.path() / "pid.txt")[0];
     const double cpu_before = testing::cpu_seconds(launcher);
-    std::unique_ptr<Tracer> tracer;
     if (freezer) {
       freezer->add(program);
       freezer->freeze();
       EXPECT_TRUE(comes_true([&] { return process_hold(program) == ProcessHold::kFrozen; }));
     } else {
-      const bool stop = std::string(c.hold) == "trace stop";
-      tracer = std::make_unique<Tracer>(program, stop);
-      ASSERT_TRUE(tracer->held()) << c.name;
+      ASSERT_TRUE(tracer->hold(program)) << c.name;
       // Let go of its gate, the program ends, and its end waits for the
       // tracer (as it does when the deadline has killed it first).
       if (!stop) {
@@ -763,13 +779,13 @@ TEST(StereoLauncher, WorkFileMadeBeforeTheKilledGroupEndsIsRemovedOnceItHas) {
                 "sleep 600 &\n"
                 "echo $! > member.txt\n"
                 "wait\n");
+  Tracer tracer(true);
   std::string message;
   std::thread call([&] { message = call_error(dir, std::chrono::seconds(3)); });
   const JoinAtEnd join_call{call};
   ASSERT_TRUE(comes_true([&] { return read_pids(dir.path() / "member.txt").size() == 1; }));
   const pid_t member = read_pids(dir.path() / "member.txt")[0];
-  Tracer tracer(member, true);
-  ASSERT_TRUE(tracer.held());
+  ASSERT_TRUE(tracer.hold(member));
   call.join();
   EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s");
   std::string base = read_file(dir.path() / "base.txt");
