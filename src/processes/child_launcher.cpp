@@ -52,8 +52,13 @@ std::string errno_text(int err) { return std::strerror(err); }
 constexpr std::chrono::milliseconds kWatchTick{100};
 // How long a new launcher may take to say it is ready: far more than a
 // start takes, also in a sanitized build on a busy machine. One still silent
-// then is killed and another started.
+// then is killed and another started, unless it still spends processor
+// time: on a machine whose load is many times its cores a sound start took
+// more than that. Past the deadline it is looked at every kStartProgress
+// and given up once it spent none since the last look, or at kStartCap.
 constexpr std::chrono::seconds kStartDeadline{5};
+constexpr std::chrono::seconds kStartProgress{1};
+constexpr std::chrono::seconds kStartCap{60};
 // The pause after a launcher that could not be started or ended before it
 // was ready (a broken executable must not be started in a tight loop).
 constexpr std::chrono::seconds kRespawnPause{1};
@@ -77,6 +82,9 @@ struct LauncherProcess {
   std::atomic<Clock::rep> last_answer{0};
   std::atomic<bool> unanswering{false};
   Clock::time_point started{};
+  // Past its start deadline: its processor time at the last look, and when.
+  long long start_ticks = 0;
+  Clock::time_point start_look{};
   LauncherProcess() = default;
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
@@ -264,7 +272,9 @@ class Launcher {
     }
     const auto tick = Clock::now() < sweep_until ? kSweepTick : kWatchTick;
     auto wait_until = Clock::now() + tick;
-    if (!ready) wait_until = std::min(wait_until, process->started + kStartDeadline);
+    if (!ready && process->started + kStartDeadline > Clock::now()) {
+      wait_until = std::min(wait_until, process->started + kStartDeadline);
+    }
     pollfd fds[3] = {
         {wake_fd_, POLLIN, 0}, {process->control, POLLIN, 0}, {process->pidfd, POLLIN, 0}};
     const int woke = ::poll(fds, process->pidfd >= 0 ? 3 : 2, millis_until(wait_until));
@@ -326,7 +336,8 @@ class Launcher {
       ready_.notify_all();
       return;
     }
-    const bool silent = Clock::now() >= process->started + kStartDeadline;
+    const bool silent =
+        Clock::now() >= process->started + kStartDeadline && !start_goes_on(*process);
     if (state == ChildState::kRunning && !said && !silent && !frozen) {
       starting_ = std::move(process);  // still starting
       return;
@@ -360,6 +371,19 @@ class Launcher {
       }
       std::this_thread::sleep_for(kRespawnPause);
     }
+  }
+
+  // Past its start deadline, a launcher still silent goes on starting while
+  // it spends processor time, up to kStartCap.
+  static bool start_goes_on(LauncherProcess& process) {
+    const auto now = Clock::now();
+    if (now >= process.started + kStartCap) return false;
+    if (now < process.start_look + kStartProgress) return true;
+    const long long ticks = processor_ticks(process.pid);
+    const bool spent = ticks > process.start_ticks;
+    process.start_ticks = ticks;
+    process.start_look = now;
+    return spent;
   }
 
   // Kills a lost launcher and reaps it (later, when it does not end at once)

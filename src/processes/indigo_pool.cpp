@@ -31,8 +31,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kRespawnPause{1};
 // How long a new worker may take to say it is ready: far more than a start
 // takes (the library loaded, its session made), also in a sanitized build on
-// a busy machine. One still silent then is killed and another started.
-constexpr std::chrono::seconds kStartDeadline{10};
+// a machine whose load is many times its cores, where a sound start took
+// more than 10 s. One still silent then is killed and another started.
+constexpr std::chrono::seconds kStartDeadline{60};
 // How often the watching thread looks for stopped idle workers (a stop
 // wakes no descriptor) and for spare workers idle too long.
 constexpr std::chrono::milliseconds kWatchTick{100};

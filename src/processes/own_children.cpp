@@ -24,8 +24,11 @@ using Clock = std::chrono::steady_clock;
 
 // How long a killed child is given to end before the watcher takes it.
 constexpr std::chrono::milliseconds kEndAtOnce{50};
-// How often the watcher looks at the killed children it holds.
+// How soon the watcher looks again at the killed children it holds after a
+// hand-over; each look that reaps none doubles the pause, up to the longest
+// pause, so that ends a tracer holds for long cost next to nothing.
 constexpr std::chrono::milliseconds kReapTick{100};
+constexpr std::chrono::milliseconds kLongestReapTick{1600};
 
 // The children of this process, from each of its threads' children list.
 std::vector<pid_t> children_of_this_process() {
@@ -146,6 +149,7 @@ class OwnChildren {
   void hand_over_locked(pid_t pid) {
     ours_.insert(pid);
     killed_.push_back(pid);
+    reap_tick_ = kReapTick;
     if (!watching_) {
       // A thread that cannot be created now is tried again at the next
       // hand-over; the child waits in the list meanwhile.
@@ -165,15 +169,18 @@ class OwnChildren {
         wake_.wait(lock);
         continue;
       }
-      wake_.wait_for(lock, kReapTick);
+      wake_.wait_for(lock, reap_tick_);
+      bool reaped = false;
       for (auto it = killed_.begin(); it != killed_.end();) {
         if (reap_if_ended(*it)) {
           ours_.erase(*it);
           it = killed_.erase(it);
+          reaped = true;
         } else {
           ++it;
         }
       }
+      reap_tick_ = reaped ? kReapTick : std::min(reap_tick_ * 2, kLongestReapTick);
     }
   }
 
@@ -181,6 +188,7 @@ class OwnChildren {
   std::condition_variable wake_;
   std::set<pid_t> ours_;        // started by us, not reaped yet
   std::vector<pid_t> killed_;   // of them, killed and left to the watcher
+  std::chrono::milliseconds reap_tick_ = kReapTick;  // the watcher's next pause
   bool watching_ = false;
 };
 

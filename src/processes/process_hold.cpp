@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -152,6 +153,28 @@ ProcessHold stop_state(pid_t pid) {
     default:
       return ProcessHold::kNone;
   }
+}
+
+long long processor_ticks(pid_t pid) {
+  const std::string text = read_small_file(proc_path(pid, "stat"), 4096);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the name: state (field 3) ... utime (14) and stime (15).
+  std::string_view rest = std::string_view(text).substr(close + 1);
+  long long ticks = 0;
+  for (int field = 3; field <= 15; ++field) {
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start == std::string_view::npos) return -1;
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (field >= 14) {
+      const auto value = try_parse_int<long long>(rest.substr(0, end));
+      if (!value) return -1;
+      ticks += *value;
+    }
+    rest.remove_prefix(end);
+  }
+  return ticks;
 }
 
 ProcessHold process_hold(pid_t pid) {

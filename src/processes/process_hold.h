@@ -26,6 +26,11 @@ ProcessHold stop_state(pid_t pid);
 // process's own (cgroup v2, or the v1 freezer hierarchy) that is frozen.
 ProcessHold process_hold(pid_t pid);
 
+// The processor time, user and system, a process has spent so far, in
+// clock ticks; -1 once it is gone. A start that is slow only because the
+// machine is busy still spends some; one stuck asleep spends none.
+long long processor_ticks(pid_t pid);
+
 // The state of a child that is not reaped yet, reaping nothing: stopped by
 // a signal or in a trace stop, ended, or running (asleep included).
 enum class ChildState { kRunning, kStopped, kEnded };

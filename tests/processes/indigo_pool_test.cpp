@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -188,9 +189,9 @@ TEST(IndigoPoolFailures, WorkersHeldByATracerThatNeverWaitsAreNotTheLibrarysFail
   EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
 }
 
-// This process's processor time, user and system, all its threads, in
-// seconds.
-double own_cpu_seconds() {
+// Processor time, user and system, in seconds: of this whole process (all
+// its threads, ended ones included), and of the calling thread alone.
+double process_cpu_seconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) {
@@ -198,19 +199,10 @@ double own_cpu_seconds() {
   };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-// Waits (bounded) until the pool says it holds its base size of idle
-// workers, asking only the pool (a look at /proc costs processor time);
-// then pool_whole.
-bool pool_whole_again(std::size_t base, const std::set<pid_t>& gone, Clock::duration bound) {
-  const auto until = Clock::now() + bound;
-  while (true) {
-    const IndigoPoolCounts counts = indigo_pool_counts();
-    if (counts.live == base && counts.idle == base) break;
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pool_whole(base, gone, until - Clock::now());
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The idle workers of a tracer that never waits (PTRACE_SEIZE alone: they
@@ -219,7 +211,10 @@ bool pool_whole_again(std::size_t base, const std::set<pid_t>& gone, Clock::dura
 // second per worker, burning the processor, while the next request waited.
 // An end a tracer holds is seen once and left to the watcher of killed
 // children; the processor time a spin would burn (about a second for each
-// second of the wait) is far above the bound.
+// second of the wait) is far above the bound. The bound is the service's:
+// every thread of this process (the pool's watch, the watcher of killed
+// children, the request's) but this one while it waits for the pool, whose
+// looks at /proc cost the more the longer a busy machine makes the wait.
 TEST(IndigoPoolFailures, KilledWorkersWhoseEndATracerHoldsAreNotAwaitedInASpin) {
   const std::size_t base = hardware_threads();
   ASSERT_TRUE(aromatize_in_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
@@ -228,16 +223,19 @@ TEST(IndigoPoolFailures, KilledWorkersWhoseEndATracerHoldsAreNotAwaitedInASpin) 
   testing::Tracer tracer(std::vector<pid_t>(traced.begin(), traced.end()), false, false);
   ASSERT_EQ(tracer.held(), static_cast<int>(traced.size()));
 
-  const double before = own_cpu_seconds();
+  const double before = process_cpu_seconds();
   const auto start = Clock::now();
   for (const pid_t p : traced) ::kill(p, SIGKILL);
-  EXPECT_TRUE(pool_whole_again(base, traced, 60s));
+  const double looking = thread_cpu_seconds();
+  EXPECT_TRUE(pool_whole(base, traced, 60s));
+  const double looked = thread_cpu_seconds() - looking;
   const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "after");
-  const double spent = own_cpu_seconds() - before;
+  const double spent = process_cpu_seconds() - before - looked;
   std::cout << "[ measured ] " << traced.size() << " traced workers killed: pool whole and "
             << "the next request answered after "
             << std::chrono::duration<double>(Clock::now() - start).count() << " s, " << spent
-            << " s of processor time (load " << testing::load_average() << ")\n";
+            << " s of the service's processor time (the test's waiting " << looked
+            << " s; load " << testing::load_average() << ")\n";
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0]);
   EXPECT_LT(spent, 1.0);

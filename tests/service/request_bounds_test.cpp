@@ -262,8 +262,10 @@ const std::vector<Row>& rows() {
       // name, generator, size, sanitizer divisor, doubled, memory per body byte, time factor
       // and slack when doubled, answer within (s), statuses; grade, text and class of a
       // 500 page
-      // Correction 1 has C=C for the answer's C-C.
-      {"corrections",  corrections,  4000, 4,    true, 25.0, 3.0,   1.0, 60,     {200},
+      // Correction 1 has C=C for the answer's C-C. The sanitizer build runs
+      // it small enough that its work stays far within the request's 30 s on
+      // a busy machine (at 2,000 its 8.6 s of processor time took 30.3 s).
+      {"corrections",  corrections,  4000, 16,   true, 25.0, 3.0,   1.0, 60,     {200},
        "0.666666666666667", "", ""},
       {"empty-blocks", empty_blocks, 2000, 2,    true, 25.0, 2.5,   2.0, 120,    {200},
        "1", "", ""},

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,11 +49,19 @@ StringList trans_butene() {
 // The stereo of trans-2-butene through the real program, in a work folder
 // of its own: what a call through a sound launcher gives.
 const std::vector<std::string> kButeneStereo{"4-3+"};
-std::vector<std::string> butene_stereo(const char* attempt) {
+std::vector<std::string> butene_stereo(const char* attempt,
+                                       std::chrono::milliseconds deadline = kInchiDeadline) {
   ScratchDir dir;
   StringList mol = trans_butene();
-  return ADD_STEREOUNC(mol, attempt, dir.path()).BOND_STEREO;
+  return ADD_STEREOUNC(mol, attempt, dir.path(), deadline).BOND_STEREO;
 }
+
+// The deadline of a call that meets a launcher to be given up (held at its
+// start, silent, frozen, out of descriptors): the time until it is, then a
+// whole start of the next one, which a sanitized build on a busy machine
+// stretches over seconds, count against it. Still far below what a call
+// waited when such a launcher was kept (30 s at its start, for good after).
+constexpr std::chrono::seconds kCallPastALostLauncher{20};
 
 void write_program(const ScratchDir& dir, const std::string& body) {
   const fs::path path = dir.path() / "inchi-1";
@@ -142,7 +151,8 @@ void use_launcher_held_once(const ScratchDir& launchers, const std::string& hold
   use_child_launcher_executable(script.string());
 }
 
-// A launcher other than `old` that is ready, within a generous time.
+// A launcher other than `old` that is ready, within a generous time; -1
+// when none came.
 pid_t wait_for_new_launcher(pid_t old) {
   const auto until = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < until) {
@@ -152,6 +162,10 @@ pid_t wait_for_new_launcher(pid_t old) {
   }
   return -1;
 }
+
+// The ready launcher, waited for: after a replacement the next one may
+// still be starting.
+pid_t ready_launcher() { return wait_for_new_launcher(-1); }
 
 // Its output was taken for an answer: a program that exited 3 after the
 // first bytes of a real one graded as if it had answered.
@@ -279,7 +293,7 @@ TEST(StereoLauncher, LostLauncherCostsOnlyItsCallAndTakesItsProgramsAlong) {
                   "sh -c 'trap \"\" TERM; echo $$ >> pids.txt; "
                   "setsid sh -c \"echo \\$\\$ >> pids.txt; sleep 60\" & sleep 60' &\n"
                   "sleep 60\n");
-    const pid_t launcher = child_launcher_pid();
+    const pid_t launcher = ready_launcher();
     ASSERT_GT(launcher, 0);
     const LostCall call = call_error_losing(dir, 3, launcher, signal);
     const std::string& message = call.message;
@@ -338,12 +352,34 @@ TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
     const pid_t old = child_launcher_pid();
     if (old > 0) ::kill(old, SIGKILL);
 
-    EXPECT_EQ(butene_stereo("next"), kButeneStereo) << c.name;
+    EXPECT_EQ(butene_stereo("next", kCallPastALostLauncher), kButeneStereo) << c.name;
     const std::vector<pid_t> held = read_pids(launchers.path() / "held-pid");
     ASSERT_EQ(held.size(), 1u) << c.name;
     EXPECT_TRUE(all_gone(held, std::chrono::seconds(10))) << c.name;
     EXPECT_NE(child_launcher_pid(), held[0]) << c.name;
   }
+  use_child_launcher_executable(BRISENDAL_BINARY);
+}
+
+// A launcher still starting 5 s after it was started was killed as silent,
+// though it was only slow, as every start is on a machine loaded many times
+// over: two such starts in a row, and a call failed with "no launcher was
+// ready in time". One that spends processor time is starting still: here
+// the first start works for 7 s (a shell that runs date in a loop) before it
+// becomes the launcher, and it is the one that answers the call.
+TEST(StereoLauncher, LauncherSlowToStartIsNotTakenForASilentOne) {
+  ASSERT_TRUE(prepare_service_process());
+  ScratchDir launchers;
+  use_launcher_held_once(launchers,
+                         "until=$(($(date +%s) + 7))\n"
+                         "  while [ \"$(date +%s)\" -lt \"$until\" ]; do :; done\n");
+  const pid_t old = child_launcher_pid();
+  if (old > 0) ::kill(old, SIGKILL);
+
+  EXPECT_EQ(butene_stereo("slow", kCallPastALostLauncher), kButeneStereo);
+  const std::vector<pid_t> slow = read_pids(launchers.path() / "held-pid");
+  ASSERT_EQ(slow.size(), 1u);
+  EXPECT_EQ(child_launcher_pid(), slow[0]) << "the slow start was given up";
   use_child_launcher_executable(BRISENDAL_BINARY);
 }
 
@@ -408,7 +444,7 @@ TEST(StereoLauncher, LauncherOutOfDescriptorsIsReplacedAndTheCallGoesToTheNext) 
   limit.rlim_cur = open;
   ASSERT_EQ(::prlimit(launcher, RLIMIT_NOFILE, &limit, nullptr), 0);
 
-  EXPECT_EQ(butene_stereo("fds"), kButeneStereo);
+  EXPECT_EQ(butene_stereo("fds", kCallPastALostLauncher), kButeneStereo);
   EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), launcher);
 }
@@ -476,45 +512,60 @@ bool comes_true(const std::function<bool()>& condition) {
 // stop when asked, and never waits for it; its end lets the process go. It
 // is a program (python3) started as a child counted as ours from its first
 // moment, so that the sweep after a launcher's loss, which kills every other
-// child of this subreaper, leaves it be.
+// child of this subreaper, leaves it be. It is started before it is given
+// its process: a start of python3 on a busy machine can outlast the few
+// seconds of a call.
 class Tracer {
  public:
-  Tracer(pid_t target, bool stop) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  explicit Tracer(bool stop) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     std::string python = "/usr/bin/python3";
     std::string flag = "-c";
     std::string code =
         "import ctypes, os, sys, time\n"
         "libc = ctypes.CDLL(None, use_errno=True)\n"
         "libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]\n"
-        "pid = int(sys.argv[1])\n"
+        "os.write(3, b'R')\n"
+        "pid = int(os.read(3, 32))\n"
         "ok = libc.ptrace(0x4206, pid, None, None) == 0\n"  // PTRACE_SEIZE
-        "if ok and sys.argv[2] == '1':\n"
+        "if ok and sys.argv[1] == '1':\n"
         "    ok = libc.ptrace(0x4207, pid, None, None) == 0\n"  // PTRACE_INTERRUPT
         "os.write(3, b'H' if ok else b'F')\n"
         "while True:\n"
         "    time.sleep(3600)\n";
-    std::string pid_text = std::to_string(target);
     std::string stop_text = stop ? "1" : "0";
-    char* argv[] = {python.data(), flag.data(), code.data(), pid_text.data(), stop_text.data(),
-                    nullptr};
+    char* argv[] = {python.data(), flag.data(), code.data(), stop_text.data(), nullptr};
     SpawnSetup setup;
-    setup.handed_fd = ready[1];
+    setup.handed_fd = ends[1];
     setup.handed_as = 3;
     const int failed = spawn_own_child(pid_, python.c_str(), argv, setup);
-    ::close(ready[1]);
+    ::close(ends[1]);
     char said = 0;
-    if (failed == 0 && ::read(ready[0], &said, 1) == 1) held_ = said == 'H';
-    if (failed != 0) pid_ = -1;
-    ::close(ready[0]);
+    if (failed != 0 || ::read(ends[0], &said, 1) != 1 || said != 'R') {
+      if (failed != 0) pid_ = -1;
+      ::close(ends[0]);
+      return;
+    }
+    channel_ = ends[0];
   }
+
+  // Attaches to `target`; true once it holds it.
+  bool hold(pid_t target) {
+    if (channel_ < 0) return false;
+    const std::string text = std::to_string(target);
+    char said = 0;
+    return ::write(channel_, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+           ::read(channel_, &said, 1) == 1 && said == 'H';
+  }
+
   ~Tracer() { end(); }
   Tracer(const Tracer&) = delete;
   Tracer& operator=(const Tracer&) = delete;
 
-  bool held() const { return held_; }
   void end() {
+    if (channel_ >= 0) ::close(channel_);
+    channel_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
@@ -524,7 +575,7 @@ class Tracer {
 
  private:
   pid_t pid_ = -1;
-  bool held_ = false;
+  int channel_ = -1;
 };
 
 // Joins a thread at the end of its scope, also when an assertion returns
@@ -585,6 +636,9 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
     ScratchDir held;
     write_program(held, kGatedProgram);
     ASSERT_EQ(::mkfifo((held.path() / "gate").c_str(), 0600), 0);
+    const bool stop = std::string(c.hold) == "trace stop";
+    std::unique_ptr<Tracer> tracer;
+    if (!freezer) tracer = std::make_unique<Tracer>(stop);
     std::string message;
     std::thread call([&] { message = call_error(held, std::chrono::seconds(3)); });
     const JoinAtEnd join_call{call};
@@ -592,15 +646,12 @@ TEST(StereoLauncher, ProgramHeldFromOutsideFailsOnlyItsOwnCall) {
         << c.name;
     const pid_t program = read_pids(held.path() / "pid.txt")[0];
     const double cpu_before = testing::cpu_seconds(launcher);
-    std::unique_ptr<Tracer> tracer;
     if (freezer) {
       freezer->add(program);
       freezer->freeze();
       EXPECT_TRUE(comes_true([&] { return process_hold(program) == ProcessHold::kFrozen; }));
     } else {
-      const bool stop = std::string(c.hold) == "trace stop";
-      tracer = std::make_unique<Tracer>(program, stop);
-      ASSERT_TRUE(tracer->held()) << c.name;
+      ASSERT_TRUE(tracer->hold(program)) << c.name;
       // Let go of its gate, the program ends, and its end waits for the
       // tracer (as it does when the deadline has killed it first).
       if (!stop) {
@@ -641,12 +692,17 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
       FreezerGroup group(kind);
       if (!group.usable()) continue;
       ++tried;
-      const pid_t launcher = child_launcher_pid();
+      const pid_t launcher = ready_launcher();
       ASSERT_GT(launcher, 0);
       group.add(launcher);
       group.freeze();
-      EXPECT_EQ(butene_stereo("frozen"), kButeneStereo) << kind.name;
-      EXPECT_NE(child_launcher_pid(), launcher) << kind.name;
+      // The freeze takes a moment: until it holds, the launcher would still
+      // answer the call itself.
+      EXPECT_TRUE(comes_true([&] {
+        return process_hold(launcher) == ProcessHold::kFrozen || child_launcher_pid() != launcher;
+      })) << kind.name;
+      EXPECT_EQ(butene_stereo("frozen", kCallPastALostLauncher), kButeneStereo) << kind.name;
+      EXPECT_GT(wait_for_new_launcher(launcher), 0) << kind.name;
       group.thaw();
       EXPECT_TRUE(all_gone({launcher}, std::chrono::seconds(30))) << kind.name;
     }
@@ -656,7 +712,7 @@ TEST(StereoLauncher, LauncherInAFrozenCgroupIsReplacedAndItsCallsGoOn) {
       ASSERT_TRUE(group.usable());
       ScratchDir dir;
       write_program(dir, "echo $$ >> pids.txt\nexec sleep 60\n");
-      const pid_t launcher = child_launcher_pid();
+      const pid_t launcher = ready_launcher();
       ASSERT_GT(launcher, 0);
       Clock::time_point hit{};
       std::thread freezer([&] {
@@ -701,7 +757,7 @@ TEST(StereoLauncher, LauncherThatDoesNotAnswerIsReplacedAndTheCallGoesToTheNext)
   }));
   const pid_t held = read_pids(launchers.path() / "held-pid")[0];
 
-  EXPECT_EQ(butene_stereo("silent"), kButeneStereo);
+  EXPECT_EQ(butene_stereo("silent", kCallPastALostLauncher), kButeneStereo);
   EXPECT_TRUE(all_gone({held}, std::chrono::seconds(10)));
   EXPECT_NE(child_launcher_pid(), held);
   use_child_launcher_executable(BRISENDAL_BINARY);
@@ -723,13 +779,13 @@ TEST(StereoLauncher, WorkFileMadeBeforeTheKilledGroupEndsIsRemovedOnceItHas) {
                 "sleep 600 &\n"
                 "echo $! > member.txt\n"
                 "wait\n");
+  Tracer tracer(true);
   std::string message;
   std::thread call([&] { message = call_error(dir, std::chrono::seconds(3)); });
   const JoinAtEnd join_call{call};
   ASSERT_TRUE(comes_true([&] { return read_pids(dir.path() / "member.txt").size() == 1; }));
   const pid_t member = read_pids(dir.path() / "member.txt")[0];
-  Tracer tracer(member, true);
-  ASSERT_TRUE(tracer.held());
+  ASSERT_TRUE(tracer.hold(member));
   call.join();
   EXPECT_EQ(message, "EInChIError: The InChI program did not finish within 3 s");
   std::string base = read_file(dir.path() / "base.txt");
