@@ -123,10 +123,10 @@ std::string without_quotes(std::string text) {
 }
 
 // One structure: reaction text, lone pairs and aromatization, CGR, CGR
-// molfile, fragments, descriptor vector (appended to `vectors`). Returns the
-// aromatized reaction lines. `attempt` names the request in console lines.
-StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
-                         std::string_view attempt) {
+// molfile, fragments, descriptor vector (appended to `vectors`). `attempt`
+// names the request in console lines.
+void run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
+                   std::string_view attempt) {
   check_work_budget_now();
   StringList aromatized = LP_AROMATIZE_REAC(reaction, attempt);
   StringList cgr_lines;
@@ -138,7 +138,6 @@ StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& 
   driver.MOLTOFRGLST(cgr_lines);
   vectors.ADD();
   LRDSC_CREATION(driver.GETFRGLST(), vectors.LAST());
-  return aromatized;
 }
 
 // Counts the reference's descriptors (B) and those the answer (A) matches at
@@ -245,8 +244,8 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   const std::string attempt = attempt_node ? without_quotes(attempt_node->value_text()) : "";
 
   // Student, corrections, scaffold.
-  const StringList student_rxn = run_structure(
-      driver, vectors, reaction_text(required(doc, "student/mol").value_text()), attempt);
+  const StringList student_rxn = reaction_text(required(doc, "student/mol").value_text());
+  run_structure(driver, vectors, student_rxn, attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,
@@ -295,9 +294,12 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
     if (NOTE != 1.0) {
       NOTE = 0.0;
     } else {
-      const StringList reference = LP_AROMATIZE_REAC(
-          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()),
-          SUNIQUEID);
+      // Both reactions as drawn, not aromatized: the InChI program perceives
+      // aromaticity itself, and it cannot read the aromatic bonds of a ring
+      // with a pyrrole-type NH, which a molfile without hydrogen counts does
+      // not tell from a pyridine-type nitrogen.
+      const StringList reference =
+          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text());
       StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
       RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
       RXN_TO_UNCGRAPHS(student_rxn, stu_reacts, stu_prods);

@@ -147,6 +147,50 @@ TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
   EXPECT_TRUE(fs::is_empty(dir_ / "temp_stock"));
 }
 
+// N-alkylation of an NH-heteroaromatic ring by a chiral 2-bromobutane, drawn
+// in a Kekule form: the right answer (inversion) and its mirror image at the
+// new stereocentre. Aromatized, the NH nitrogen of the reactant ring cannot
+// be told from a pyridine-type one and the InChI program gives no result, so
+// the stereo layers are read from each side as drawn.
+TEST_F(Grading, StereoNextToAnNHHeteroaromaticRingIsGradedNotRefused) {
+  const auto outcome = [&](const Request& r) {
+    try {
+      return grade_of(grade(r.body()));
+    } catch (const Error& e) {
+      return e.class_name() + ": " + e.what();
+    }
+  };
+  for (const std::string ring : {"indole", "imidazole", "pyrazole", "benzimidazole"}) {
+    SCOPED_TRACE(ring);
+    const std::string right = reaction(ring + "_alkylation");
+    const std::string mirror = reaction(ring + "_alkylation_mirror");
+    Request self = req(right, {right}, "");
+    self.stereo = "1";
+    EXPECT_EQ(outcome(self), "1");
+    // Each side's layer has an entry per component, empty for the one
+    // without a centre: the reactants' two agree, of the products' two the
+    // alkylated ring's does not.
+    Request mirrored = req(mirror, {right}, "");
+    mirrored.stereo = "1";
+    EXPECT_EQ(outcome(mirrored), "0.75");
+    mirrored.stereo = "0";
+    EXPECT_EQ(outcome(mirrored), "1");
+  }
+}
+
+TEST_F(Grading, DrawingWithAromaticBondsTheInchiProgramCannotReadFails) {
+  const std::string drawn = reaction("indole_alkylation_aromatic");
+  Request r = req(drawn, {drawn}, "");
+  r.stereo = "1";
+  r.id = "\"aromatic-1\"";
+  const auto [thrown, status] = failure_of(r.body());
+  EXPECT_EQ(thrown.rfind("EInChIError: The InChI program gave no result for ", 0), 0u) << thrown;
+  EXPECT_NE(thrown.find(" (empty output)"), std::string::npos) << thrown;
+  EXPECT_EQ(status, 0);
+  r.stereo = "0";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+}
+
 TEST_F(Grading, NbmolAsAStringFails) {
   Request r = req(reaction("substitution"), {reaction("substitution"), reaction("substitution")}, "");
   r.nbmol = "\"2\"";
