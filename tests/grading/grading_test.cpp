@@ -178,6 +178,17 @@ TEST_F(Grading, StereoNextToAnNHHeteroaromaticRingIsGradedNotRefused) {
   }
 }
 
+// The lone-pair atoms of a reaction as drawn are gone from what the InChI
+// program reads.
+TEST_F(Grading, StereoOfReactionsDrawnWithLonePairsGradesOne) {
+  for (const std::string name : {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
+    const std::string drawn = read_file(fs::path(TESTDATADIR) / "stereo" / (name + "_lp.rxn"));
+    Request r = req(drawn, {drawn}, "");
+    r.stereo = "1";
+    EXPECT_EQ(grade_of(grade(r.body())), "1") << name;
+  }
+}
+
 TEST_F(Grading, DrawingWithAromaticBondsTheInchiProgramCannotReadFails) {
   const std::string drawn = reaction("indole_alkylation_aromatic");
   Request r = req(drawn, {drawn}, "");
