@@ -123,10 +123,10 @@ std::string without_quotes(std::string text) {
 }
 
 // One structure: reaction text, lone pairs and aromatization, CGR, CGR
-// molfile, fragments, descriptor vector (appended to `vectors`). `attempt`
-// names the request in console lines.
-void run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
-                   std::string_view attempt) {
+// molfile, fragments, descriptor vector (appended to `vectors`). Returns the
+// aromatized reaction lines. `attempt` names the request in console lines.
+StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
+                         std::string_view attempt) {
   check_work_budget_now();
   StringList aromatized = LP_AROMATIZE_REAC(reaction, attempt);
   StringList cgr_lines;
@@ -138,6 +138,16 @@ void run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reacti
   driver.MOLTOFRGLST(cgr_lines);
   vectors.ADD();
   LRDSC_CREATION(driver.GETFRGLST(), vectors.LAST());
+  return aromatized;
+}
+
+// Whether a reaction holds a V3000 molecule block, which the molfile reader
+// cannot read: only the Indigo worker's V2000 text of it can be.
+bool has_v3000_block(const StringList& reaction) {
+  for (const std::string& line : reaction) {
+    if (line.rfind("M  V30", 0) == 0) return true;
+  }
+  return false;
 }
 
 // Counts the reference's descriptors (B) and those the answer (A) matches at
@@ -245,7 +255,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
 
   // Student, corrections, scaffold.
   const StringList student_rxn = reaction_text(required(doc, "student/mol").value_text());
-  run_structure(driver, vectors, student_rxn, attempt);
+  const StringList student_aromatized = run_structure(driver, vectors, student_rxn, attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,
@@ -297,12 +307,15 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
       // Both reactions as drawn, not aromatized: the InChI program perceives
       // aromaticity itself, and it cannot read the aromatic bonds of a ring
       // with a pyrrole-type NH, which a molfile without hydrogen counts does
-      // not tell from a pyridine-type nitrogen.
-      const StringList reference =
+      // not tell from a pyridine-type nitrogen. A reaction with V3000 blocks
+      // is read as the Indigo worker wrote it, in V2000.
+      StringList reference =
           reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text());
+      if (has_v3000_block(reference)) reference = LP_AROMATIZE_REAC(reference, SUNIQUEID);
+      const StringList& student = has_v3000_block(student_rxn) ? student_aromatized : student_rxn;
       StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
       RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
-      RXN_TO_UNCGRAPHS(student_rxn, stu_reacts, stu_prods);
+      RXN_TO_UNCGRAPHS(student, stu_reacts, stu_prods);
       STRIP_LP(stu_reacts);
       STRIP_LP(ref_reacts);
       STRIP_LP(stu_prods);

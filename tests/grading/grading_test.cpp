@@ -202,6 +202,81 @@ TEST_F(Grading, DrawingWithAromaticBondsTheInchiProgramCannotReadFails) {
   EXPECT_EQ(grade_of(grade(r.body())), "1");
 }
 
+// The substitution of the fixtures with V3000 molecule blocks under a V2000
+// reaction header, as some drawing tools write it.
+constexpr const char* kSubstitutionInV3000Blocks = R"RXN($RXN
+
+      brisendal
+
+  2  2
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 2 1 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 1
+M  V30 2 Br 1.5 0 0 2
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 END BOND
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 1 0 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 O 3 0 0 3 CHG=-1
+M  V30 END ATOM
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 2 1 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 1
+M  V30 2 O 1.5 0 0 3
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 END BOND
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 1 0 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 Br 3 0 0 2 CHG=-1
+M  V30 END ATOM
+M  V30 END CTAB
+M  END
+)RXN";
+
+// The molfile reader cannot read V3000 blocks, so the stereo layers of such a
+// reaction come from the Indigo worker's V2000 text of it; read as drawn, its
+// sides had no atoms and the InChI program gave no result.
+TEST_F(Grading, ReactionInV3000BlocksKeepsItsStereoGrade) {
+  Request r = req(kSubstitutionInV3000Blocks, {kSubstitutionInV3000Blocks}, "");
+  r.stereo = "1";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  EXPECT_TRUE(fs::is_empty(dir_ / "temp_stock"));
+}
+
 TEST_F(Grading, NbmolAsAStringFails) {
   Request r = req(reaction("substitution"), {reaction("substitution"), reaction("substitution")}, "");
   r.nbmol = "\"2\"";
