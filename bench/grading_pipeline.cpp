@@ -55,7 +55,7 @@ std::string request_body(const std::string& rxn, const char* stereo) {
 
 // The inputs, made once: a scratch working directory holding the shipped
 // scheme (removed at exit), the request bodies and the union graphs the
-// stereo step reads.
+// stereo step reads (of the reaction as drawn).
 struct Inputs {
   fs::path workdir;
   StringList reaction;
@@ -75,8 +75,7 @@ struct Inputs {
     reaction = StringList::from_text(rxn);
     body_plain = request_body(rxn, "0");
     body_stereo = request_body(rxn, "1");
-    const StringList aromatized = LP_AROMATIZE_REAC(reaction);
-    RXN_TO_UNCGRAPHS(aromatized, reacts, prods);
+    RXN_TO_UNCGRAPHS(reaction, reacts, prods);
     STRIP_LP(reacts);
     STRIP_LP(prods);
   }
@@ -103,9 +102,8 @@ std::string grade_of(const std::string& answer) {
 }
 
 // What the route does outside our code, on the same inputs: the Indigo step
-// runs once per structure (student, correction) and once more for the best
-// correction when stereo is on; the InChI step runs on both sides of the
-// student and of the reference.
+// runs once per structure (student, correction); the InChI step runs on both
+// sides of the student and of the reference.
 void indigo_steps(const Inputs& in, int calls) {
   for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(LP_AROMATIZE_REAC(in.reaction));
 }
@@ -276,7 +274,7 @@ void BM_Split(benchmark::State& state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(grade_request(call, settings));
     const auto t1 = Clock::now();
-    indigo_steps(in, stereo ? 3 : 2);
+    indigo_steps(in, 2);
     const auto t2 = Clock::now();
     if (stereo) inchi_steps(in);
     const auto t3 = Clock::now();

@@ -141,6 +141,15 @@ StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& 
   return aromatized;
 }
 
+// Whether a reaction holds a V3000 molecule block, which the molfile reader
+// cannot read: only the Indigo worker's V2000 text of it can be.
+bool has_v3000_block(const StringList& reaction) {
+  for (const std::string& line : reaction) {
+    if (line.rfind("M  V30", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Counts the reference's descriptors (B) and those the answer (A) matches at
 // the same position, ignoring letter case. Positions the answer lacks count as
 // mismatches.
@@ -245,8 +254,8 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
   const std::string attempt = attempt_node ? without_quotes(attempt_node->value_text()) : "";
 
   // Student, corrections, scaffold.
-  const StringList student_rxn = run_structure(
-      driver, vectors, reaction_text(required(doc, "student/mol").value_text()), attempt);
+  const StringList student_rxn = reaction_text(required(doc, "student/mol").value_text());
+  const StringList student_aromatized = run_structure(driver, vectors, student_rxn, attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,
@@ -295,12 +304,18 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
     if (NOTE != 1.0) {
       NOTE = 0.0;
     } else {
-      const StringList reference = LP_AROMATIZE_REAC(
-          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()),
-          SUNIQUEID);
+      // Both reactions as drawn, not aromatized: the InChI program perceives
+      // aromaticity itself, and it cannot read the aromatic bonds of a ring
+      // with a pyrrole-type NH, which a molfile without hydrogen counts does
+      // not tell from a pyridine-type nitrogen. A reaction with V3000 blocks
+      // is read as the Indigo worker wrote it, in V2000.
+      StringList reference =
+          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text());
+      if (has_v3000_block(reference)) reference = LP_AROMATIZE_REAC(reference, SUNIQUEID);
+      const StringList& student = has_v3000_block(student_rxn) ? student_aromatized : student_rxn;
       StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
       RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
-      RXN_TO_UNCGRAPHS(student_rxn, stu_reacts, stu_prods);
+      RXN_TO_UNCGRAPHS(student, stu_reacts, stu_prods);
       STRIP_LP(stu_reacts);
       STRIP_LP(ref_reacts);
       STRIP_LP(stu_prods);

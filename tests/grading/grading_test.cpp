@@ -147,6 +147,136 @@ TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
   EXPECT_TRUE(fs::is_empty(dir_ / "temp_stock"));
 }
 
+// N-alkylation of an NH-heteroaromatic ring by a chiral 2-bromobutane, drawn
+// in a Kekule form: the right answer (inversion) and its mirror image at the
+// new stereocentre. Aromatized, the NH nitrogen of the reactant ring cannot
+// be told from a pyridine-type one and the InChI program gives no result, so
+// the stereo layers are read from each side as drawn.
+TEST_F(Grading, StereoNextToAnNHHeteroaromaticRingIsGradedNotRefused) {
+  const auto outcome = [&](const Request& r) {
+    try {
+      return grade_of(grade(r.body()));
+    } catch (const Error& e) {
+      return e.class_name() + ": " + e.what();
+    }
+  };
+  for (const std::string ring : {"indole", "imidazole", "pyrazole", "benzimidazole"}) {
+    SCOPED_TRACE(ring);
+    const std::string right = reaction(ring + "_alkylation");
+    const std::string mirror = reaction(ring + "_alkylation_mirror");
+    Request self = req(right, {right}, "");
+    self.stereo = "1";
+    EXPECT_EQ(outcome(self), "1");
+    // Each side's layer has an entry per component, empty for the one
+    // without a centre: the reactants' two agree, of the products' two the
+    // alkylated ring's does not.
+    Request mirrored = req(mirror, {right}, "");
+    mirrored.stereo = "1";
+    EXPECT_EQ(outcome(mirrored), "0.75");
+    mirrored.stereo = "0";
+    EXPECT_EQ(outcome(mirrored), "1");
+  }
+}
+
+// The lone-pair atoms of a reaction as drawn are gone from what the InChI
+// program reads.
+TEST_F(Grading, StereoOfReactionsDrawnWithLonePairsGradesOne) {
+  for (const std::string name : {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
+    const std::string drawn = read_file(fs::path(TESTDATADIR) / "stereo" / (name + "_lp.rxn"));
+    Request r = req(drawn, {drawn}, "");
+    r.stereo = "1";
+    EXPECT_EQ(grade_of(grade(r.body())), "1") << name;
+  }
+}
+
+TEST_F(Grading, DrawingWithAromaticBondsTheInchiProgramCannotReadFails) {
+  const std::string drawn = reaction("indole_alkylation_aromatic");
+  Request r = req(drawn, {drawn}, "");
+  r.stereo = "1";
+  r.id = "\"aromatic-1\"";
+  const auto [thrown, status] = failure_of(r.body());
+  EXPECT_EQ(thrown.rfind("EInChIError: The InChI program gave no result for ", 0), 0u) << thrown;
+  EXPECT_NE(thrown.find(" (empty output)"), std::string::npos) << thrown;
+  EXPECT_EQ(status, 0);
+  r.stereo = "0";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+}
+
+// The substitution of the fixtures with V3000 molecule blocks under a V2000
+// reaction header, as some drawing tools write it.
+constexpr const char* kSubstitutionInV3000Blocks = R"RXN($RXN
+
+      brisendal
+
+  2  2
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 2 1 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 1
+M  V30 2 Br 1.5 0 0 2
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 END BOND
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 1 0 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 O 3 0 0 3 CHG=-1
+M  V30 END ATOM
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 2 1 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 1
+M  V30 2 O 1.5 0 0 3
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 END BOND
+M  V30 END CTAB
+M  END
+$MOL
+
+  brisendal
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 1 0 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 Br 3 0 0 2 CHG=-1
+M  V30 END ATOM
+M  V30 END CTAB
+M  END
+)RXN";
+
+// The molfile reader cannot read V3000 blocks, so the stereo layers of such a
+// reaction come from the Indigo worker's V2000 text of it; read as drawn, its
+// sides had no atoms and the InChI program gave no result.
+TEST_F(Grading, ReactionInV3000BlocksKeepsItsStereoGrade) {
+  Request r = req(kSubstitutionInV3000Blocks, {kSubstitutionInV3000Blocks}, "");
+  r.stereo = "1";
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  EXPECT_TRUE(fs::is_empty(dir_ / "temp_stock"));
+}
+
 TEST_F(Grading, NbmolAsAStringFails) {
   Request r = req(reaction("substitution"), {reaction("substitution"), reaction("substitution")}, "");
   r.nbmol = "\"2\"";

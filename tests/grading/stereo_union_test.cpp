@@ -1,11 +1,11 @@
-// The stereo comparison on real reactions, as grading runs it: Indigo
-// aromatizes, each side is merged into one graph and written, the lone pairs
-// go, and InChI reads the graph. RDKit drew the reactions and wrote each side
-// as one molecule of its own; both must give the same descriptors.
+// The stereo comparison on real reactions: each side is merged into one graph
+// and written, the lone pairs go, and InChI reads the graph. Grading reads
+// each reaction as drawn; the same reaction as Indigo aromatized it must give
+// the same descriptors. RDKit drew the reactions and wrote each side as one
+// molecule of its own; all must agree.
 #if __has_include("grading/reaction_conversions.h")
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -60,24 +60,27 @@ TEST(StereoUnionGraphs, EachSideGivesTheStereoRdkitAssigns) {
   for (const std::string name :
        {"esterification", "alkene_bromination", "phenylethanol_acetylation"}) {
     for (const std::string variant : {"", "_lp"}) {
-      SCOPED_TRACE(name + variant);
-      const StringList rxn = LP_AROMATIZE_REAC(stereo_file(name + variant + ".rxn"));
-      StringList reactants;
-      StringList products;
-      RXN_TO_UNCGRAPHS(rxn, reactants, products);
-      STRIP_LP(reactants);
-      STRIP_LP(products);
-      for (auto& [side, graph] : {std::pair<std::string, StringList*>{"reactants", &reactants},
-                                  std::pair<std::string, StringList*>{"products", &products}}) {
-        SCOPED_TRACE(side);
-        const record_output got = ADD_STEREOUNC(*graph, "union", dir.path());
-        StringList drawn = stereo_file(name + "_" + side + ".mol");
-        const record_output want = ADD_STEREOUNC(drawn, "union", dir.path());
-        EXPECT_EQ(got.ATOM_STEREO, want.ATOM_STEREO);
-        EXPECT_EQ(got.BOND_STEREO, want.BOND_STEREO);
-        const auto& [centres, double_bonds] = counts.at(name + "_" + side);
-        EXPECT_EQ(signs(got), centres);
-        EXPECT_EQ(static_cast<int>(got.BOND_STEREO.size()), double_bonds);
+      for (const bool aromatized : {false, true}) {
+        SCOPED_TRACE(name + variant + (aromatized ? ", aromatized" : ", as drawn"));
+        const StringList drawn_rxn = stereo_file(name + variant + ".rxn");
+        const StringList rxn = aromatized ? LP_AROMATIZE_REAC(drawn_rxn) : drawn_rxn;
+        StringList reactants;
+        StringList products;
+        RXN_TO_UNCGRAPHS(rxn, reactants, products);
+        STRIP_LP(reactants);
+        STRIP_LP(products);
+        for (auto& [side, graph] : {std::pair<std::string, StringList*>{"reactants", &reactants},
+                                    std::pair<std::string, StringList*>{"products", &products}}) {
+          SCOPED_TRACE(side);
+          const record_output got = ADD_STEREOUNC(*graph, "union", dir.path());
+          StringList drawn = stereo_file(name + "_" + side + ".mol");
+          const record_output want = ADD_STEREOUNC(drawn, "union", dir.path());
+          EXPECT_EQ(got.ATOM_STEREO, want.ATOM_STEREO);
+          EXPECT_EQ(got.BOND_STEREO, want.BOND_STEREO);
+          const auto& [centres, double_bonds] = counts.at(name + "_" + side);
+          EXPECT_EQ(signs(got), centres);
+          EXPECT_EQ(static_cast<int>(got.BOND_STEREO.size()), double_bonds);
+        }
       }
     }
   }

@@ -2,9 +2,11 @@
 """Writes the mapped RXN files the grading tests and the example request use.
 
 Run once from this folder; the outputs are committed beside it.
-Each molecule: list of atoms (symbol, x, y, charge code, map) and bonds (a, b, type).
+Each molecule: list of atoms (symbol, x, y, charge code, map) and bonds (a, b, type)
+or (a, b, type, stereo), stereo 1 a wedge and 6 a hash from atom a.
 """
 import json
+import math
 
 def atom_line(sym, x, y, chg=0, amap=0):
     return "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0%3d  0  0" % (x, y, 0.0, sym, chg, amap)
@@ -13,7 +15,7 @@ def molfile(atoms, bonds, name=""):
     lines = [name, "  brisendal", ""]
     lines.append("%3d%3d  0  0  0  0  0  0  0  0999 V2000" % (len(atoms), len(bonds)))
     lines += [atom_line(*a) for a in atoms]
-    lines += ["%3d%3d%3d  0  0  0  0" % b for b in bonds]
+    lines += ["%3d%3d%3d%3d  0  0  0" % (tuple(b) + (0,))[:4] for b in bonds]
     lines.append("M  END")
     return lines
 
@@ -64,6 +66,75 @@ def diyne_to_diene(second_cis):
              (2, 7, 1), (3, 8, 1), (4, 9, 1), (5, 10, 1)]
     return rxn([diyne, h2a, h2b], [(atoms, bonds)])
 
+# N-alkylation of NH-heteroaromatic rings by a chiral 2-bromobutane, the
+# rings drawn in a Kekule form. Each five-membered ring is given by its atoms
+# in ring order, the NH nitrogen first, and holds the bonds single, double,
+# single, double, single from it; a fused benzene ring shares its fourth and
+# fifth atoms and holds single, double, single, double, single from the fourth.
+def ring_points(first, centre, n):
+    r = math.hypot(first[0] - centre[0], first[1] - centre[1])
+    a0 = math.atan2(first[1] - centre[1], first[0] - centre[0])
+    return [(centre[0] + r * math.cos(a0 + 2 * math.pi * k / n),
+             centre[1] + r * math.sin(a0 + 2 * math.pi * k / n)) for k in range(n)]
+
+def heteroaryl(symbols, benzo, nitrogen, first_map, aromatic=False):
+    # Atoms (symbol, x, y, 0, map) and bonds of the ring whose NH nitrogen
+    # stands at `nitrogen`, the ring above it; with `aromatic`, every ring
+    # bond is drawn aromatic (type 4) instead.
+    side = 1.4
+    centre = (nitrogen[0], nitrogen[1] + side / (2 * math.sin(math.pi / 5)))
+    points = ring_points(nitrogen, centre, 5)
+    atoms = [(s, x, y, 0, first_map + i) for i, (s, (x, y)) in enumerate(zip(symbols, points))]
+    kekule = [4] * 5 if aromatic else [1, 2, 1, 2, 1]
+    bonds = [(i + 1, (i + 1) % 5 + 1, t) for i, t in enumerate(kekule)]
+    if benzo:
+        a, b = points[3], points[4]
+        mx, my = (a[0] + b[0]) / 2, (a[1] + b[1]) / 2
+        # The benzene centre: across the shared edge from the ring's centre.
+        d = side / (2 * math.tan(math.pi / 6)) / math.hypot(mx - centre[0], my - centre[1])
+        six = ring_points(a, (mx + (mx - centre[0]) * d, my + (my - centre[1]) * d), 6)
+        if math.hypot(six[5][0] - b[0], six[5][1] - b[1]) > 1e-6:
+            six = [six[0]] + six[:0:-1]
+        chain = [4]
+        for x, y in six[1:5]:
+            atoms.append(("C", x, y, 0, first_map + len(atoms)))
+            chain.append(len(atoms))
+        chain.append(5)
+        bonds += [(chain[k], chain[k + 1], t) for k, t in enumerate(kekule)]
+    return atoms, bonds
+
+# Ring atoms and whether a benzene ring is fused.
+rings = {
+    "indole": (["N", "C", "C", "C", "C"], True),
+    "imidazole": (["N", "C", "N", "C", "C"], False),
+    "pyrazole": (["N", "N", "C", "C", "C"], False),
+    "benzimidazole": (["N", "C", "N", "C", "C"], True),
+}
+
+# The butan-2-yl group: C1, C2 (the stereocentre), C3, C4, mapped 1 to 4;
+# its fourth heavy neighbour (Br, mapped 5, or the ring nitrogen) stands
+# above C2, joined by a wedge (1) or a hash (6) from C2.
+def butan2yl(neighbour, neighbour_map, stereo):
+    atoms = [("C", -1.3, -0.75, 0, 1), ("C", 0, 0, 0, 2), ("C", 1.3, -0.75, 0, 3),
+             ("C", 2.6, 0, 0, 4), (neighbour, 0, 1.5, 0, neighbour_map)]
+    return atoms, [(2, 1, 1), (2, 3, 1), (3, 4, 1), (2, 5, 1, stereo)]
+
+def n_alkylation(ring, product_stereo, aromatic=False):
+    symbols, benzo = rings[ring]
+    het_atoms, het_bonds = heteroaryl(symbols, benzo, (7.0, 0.0), 6, aromatic)
+    reactant = (het_atoms, het_bonds)
+    bromobutane = butan2yl("Br", 5, 1)
+    alk_atoms, alk_bonds = butan2yl("N", 6, product_stereo)
+    ring_atoms, ring_bonds = heteroaryl(symbols, benzo, (0.0, 1.5), 6, aromatic)
+    # The ring's N1 is the alkyl group's fifth atom; its other atoms follow.
+    renumber = {1: 5}
+    for k in range(2, len(ring_atoms) + 1):
+        renumber[k] = len(alk_atoms) + k - 1
+    product_atoms = alk_atoms + ring_atoms[1:]
+    product_bonds = alk_bonds + [(renumber[a], renumber[b], t) for a, b, t in ring_bonds]
+    hbr = ([("Br", 5.0, 0.0, 0, 5)], [])
+    return rxn([reactant, bromobutane], [(product_atoms, product_bonds), hbr])
+
 files = {
     "substitution.rxn": substitution,
     "addition.rxn": addition,
@@ -71,6 +142,13 @@ files = {
     "diene_ee.rxn": diyne_to_diene(False),
     "diene_ez.rxn": diyne_to_diene(True),
 }
+# Substitution with inversion at C2 (the nitrogen hashed where the bromine
+# was wedged); the mirror image keeps the wedge.
+for ring in rings:
+    files[ring + "_alkylation.rxn"] = n_alkylation(ring, 6)
+    files[ring + "_alkylation_mirror.rxn"] = n_alkylation(ring, 1)
+# The indole drawn with aromatic bonds: no hydrogen count tells its NH.
+files["indole_alkylation_aromatic.rxn"] = n_alkylation("indole", 6, aromatic=True)
 for name, text in files.items():
     with open(name, "w", newline="\n") as f:
         f.write(text)
