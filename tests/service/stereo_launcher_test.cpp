@@ -365,14 +365,19 @@ TEST(StereoLauncher, LauncherStoppedOrSilentBeforeItIsReadyIsReplaced) {
 // though it was only slow, as every start is on a machine loaded many times
 // over: two such starts in a row, and a call failed with "no launcher was
 // ready in time". One that spends processor time is starting still: here
-// the first start works for 7 s (a shell that runs date in a loop) before it
-// becomes the launcher, and it is the one that answers the call.
+// the first start works for 7 s (a shell that counts, looking at the clock
+// between counts) before it becomes the launcher, and it is the one that
+// answers the call. The shell counts itself: the time of the programs it
+// runs is theirs, and a shell that mostly waited for them spent too little
+// of its own on a busy machine to be seen working.
 TEST(StereoLauncher, LauncherSlowToStartIsNotTakenForASilentOne) {
   ASSERT_TRUE(prepare_service_process());
   ScratchDir launchers;
   use_launcher_held_once(launchers,
                          "until=$(($(date +%s) + 7))\n"
-                         "  while [ \"$(date +%s)\" -lt \"$until\" ]; do :; done\n");
+                         "  while [ \"$(date +%s)\" -lt \"$until\" ]; do\n"
+                         "    i=0; while [ $i -lt 20000 ]; do i=$((i + 1)); done\n"
+                         "  done\n");
   const pid_t old = child_launcher_pid();
   if (old > 0) ::kill(old, SIGKILL);
 
