@@ -47,9 +47,12 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   const std::size_t requests = base + 2;
   set_indigo_pool_limit(requests);
 
+  // Each worker asked for may have to be started first, which in a
+  // sanitized build on a busy machine took more than 10 s; a wait for
+  // another request's worker never ends, and a refusal comes at once.
   std::vector<IndigoWorker> extras;
   while (extras.size() <= base) {
-    std::optional<IndigoWorker> w = pool::acquire_worker(Clock::now() + 5s, true);
+    std::optional<IndigoWorker> w = pool::acquire_worker(Clock::now() + 60s, true);
     if (!w) break;
     extras.push_back(*w);
   }
@@ -58,7 +61,7 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   std::vector<IndigoWorker> firsts;
   for (std::size_t r = 0; r < requests; ++r) {
     const auto start = Clock::now();
-    std::optional<IndigoWorker> w = pool::acquire_worker(start + 10s, false);
+    std::optional<IndigoWorker> w = pool::acquire_worker(start + 60s, false);
     ASSERT_TRUE(w) << "request " << r << " got no first worker beside " << extras.size()
                    << " extra ones";
     firsts.push_back(*w);
