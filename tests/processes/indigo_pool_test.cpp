@@ -276,16 +276,7 @@ constexpr bool kSanitized = false;
 // The workers held at their start (by the faults directory's "hold-start"
 // marker) that have said who they are.
 std::set<pid_t> held_at_start(const std::filesystem::path& faults) {
-  std::set<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(faults, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("starting-", 0) != 0) continue;
-    int pid = 0;
-    const auto parsed = std::from_chars(name.data() + 9, name.data() + name.size(), pid);
-    if (parsed.ec == std::errc()) out.insert(static_cast<pid_t>(pid));
-  }
-  return out;
+  return testing::pids_of_markers(faults, "starting-");
 }
 
 // A SIGSEGV sent with kill() to a worker that had just started, before its

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,16 +75,7 @@ bool ended(pid_t pid) {
 // The workers that have taken a structure marked "indigo-test-pause", each
 // of which says so in the faults directory.
 std::set<pid_t> paused_workers(const fs::path& faults) {
-  std::set<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(faults, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("paused-", 0) != 0) continue;
-    int pid = 0;
-    const auto parsed = std::from_chars(name.data() + 7, name.data() + name.size(), pid);
-    if (parsed.ec == std::errc()) out.insert(static_cast<pid_t>(pid));
-  }
-  return out;
+  return testing::pids_of_markers(faults, "paused-");
 }
 
 const std::size_t kPoolSize = [] {
@@ -272,7 +262,10 @@ TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
   EXPECT_TRUE(process_->wait_for_exit().has_value());
   request.join();  // the connection ends with the service
-  const auto deadline = Clock::now() + 10s;
+  // A worker left would run on for good; the cap is only against that. A
+  // sanitized worker on a busy machine takes a while to end (as the
+  // service does, below).
+  const auto deadline = Clock::now() + 30s;
   std::set<pid_t> left = workers;
   while (!left.empty() && Clock::now() < deadline) {
     for (auto it = left.begin(); it != left.end();)
