@@ -47,9 +47,12 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   const std::size_t requests = base + 2;
   set_indigo_pool_limit(requests);
 
+  // Each worker asked for may have to be started first, which in a
+  // sanitized build on a busy machine took more than 10 s; a wait for
+  // another request's worker never ends, and a refusal comes at once.
   std::vector<IndigoWorker> extras;
   while (extras.size() <= base) {
-    std::optional<IndigoWorker> w = pool::acquire_worker(Clock::now() + 5s, true);
+    std::optional<IndigoWorker> w = pool::acquire_worker(Clock::now() + 60s, true);
     if (!w) break;
     extras.push_back(*w);
   }
@@ -58,7 +61,7 @@ TEST(IndigoPoolShares, ExtraWorkersNeverTakeTheFirstWorkerOfAnotherRequest) {
   std::vector<IndigoWorker> firsts;
   for (std::size_t r = 0; r < requests; ++r) {
     const auto start = Clock::now();
-    std::optional<IndigoWorker> w = pool::acquire_worker(start + 10s, false);
+    std::optional<IndigoWorker> w = pool::acquire_worker(start + 60s, false);
     ASSERT_TRUE(w) << "request " << r << " got no first worker beside " << extras.size()
                    << " extra ones";
     firsts.push_back(*w);
@@ -273,16 +276,7 @@ constexpr bool kSanitized = false;
 // The workers held at their start (by the faults directory's "hold-start"
 // marker) that have said who they are.
 std::set<pid_t> held_at_start(const std::filesystem::path& faults) {
-  std::set<pid_t> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(faults, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("starting-", 0) != 0) continue;
-    int pid = 0;
-    const auto parsed = std::from_chars(name.data() + 9, name.data() + name.size(), pid);
-    if (parsed.ec == std::errc()) out.insert(static_cast<pid_t>(pid));
-  }
-  return out;
+  return testing::pids_of_markers(faults, "starting-");
 }
 
 // A SIGSEGV sent with kill() to a worker that had just started, before its

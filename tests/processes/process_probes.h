@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brisendal::testing {
@@ -161,6 +164,22 @@ inline std::vector<pid_t> read_pids(const std::filesystem::path& file) {
   std::ifstream in(file);
   long long pid = 0;
   while (in >> pid) out.push_back(static_cast<pid_t>(pid));
+  return out;
+}
+
+// The process ids that name the files "<prefix><pid>" in `directory` (where
+// the test faults of a worker say who holds one); none when it is not there.
+inline std::set<pid_t> pids_of_markers(const std::filesystem::path& directory,
+                                       std::string_view prefix) {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    int pid = 0;
+    const auto parsed = std::from_chars(name.data() + prefix.size(), name.data() + name.size(), pid);
+    if (parsed.ec == std::errc()) out.insert(static_cast<pid_t>(pid));
+  }
   return out;
 }
 

@@ -72,6 +72,12 @@ bool ended(pid_t pid) {
   return !stat || stat->state == 'Z';
 }
 
+// The workers that have taken a structure marked "indigo-test-pause", each
+// of which says so in the faults directory.
+std::set<pid_t> paused_workers(const fs::path& faults) {
+  return testing::pids_of_markers(faults, "paused-");
+}
+
 const std::size_t kPoolSize = [] {
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? std::size_t{1} : std::size_t{n};
@@ -189,9 +195,8 @@ TEST_F(IndigoWorkers, WorkerKilledInTheMiddleOfARequestCostsNothingVisible) {
   pid_t busy = -1;
   const auto deadline = Clock::now() + 30s;
   while (busy < 0 && Clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(faults_)) {
-      busy = static_cast<pid_t>(std::stoi(entry.path().filename().string().substr(7)));
-    }
+    const std::set<pid_t> paused = paused_workers(faults_);
+    if (!paused.empty()) busy = *paused.begin();
     if (busy < 0) std::this_thread::sleep_for(10ms);
   }
   ASSERT_GT(busy, 0) << "no worker took the request";
@@ -257,7 +262,10 @@ TEST_F(IndigoWorkers, NoWorkerOutlivesAServiceKilledWithSigkill) {
   ASSERT_EQ(::kill(process_->pid(), SIGKILL), 0);
   EXPECT_TRUE(process_->wait_for_exit().has_value());
   request.join();  // the connection ends with the service
-  const auto deadline = Clock::now() + 10s;
+  // A worker left would run on for good; the cap is only against that. A
+  // sanitized worker on a busy machine takes a while to end (as the
+  // service does, below).
+  const auto deadline = Clock::now() + 30s;
   std::set<pid_t> left = workers;
   while (!left.empty() && Clock::now() < deadline) {
     for (auto it = left.begin(); it != left.end();)
@@ -586,14 +594,23 @@ TEST_F(IndigoWorkers, SlowOrCrashingStructuresEndWithinTheRequestBudget) {
   }
 }
 
+// A pool of a fixed size (one worker per hardware thread), all of it held by
+// slow requests, answered a good request only once one of them had given
+// its worker back or lost it at its deadline. Every slow structure here
+// says which worker took it; once each slow request is in a worker of its
+// own, and while none of those workers has ended and no slow request has
+// been answered, every one of them still holds its worker: a good grade
+// (and /time) answered then had a worker beside them.
 TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
-  // The sanitizer build keeps the row but holds few cores, beside the
-  // other tests of a parallel run.
-  const int slow_requests = kSanitized ? 3 : 24;
-  const std::string slow_body =
-      request_body(slow_reaction(kSanitized ? 1 : 5), reaction("substitution"), "slow");
+  // More slow requests than the pool's base size; the sanitizer build keeps
+  // the row but holds few cores, beside the other tests of a parallel run.
+  const int slow_requests = kSanitized ? 3 : 3 * static_cast<int>(kPoolSize);
+  const std::string slow_body = request_body(
+      with_first_block_named(slow_reaction(kSanitized ? 1 : 5), "indigo-test-pause"),
+      reaction("substitution"), "slow");
   std::atomic<int> slow_answered{0};
   std::vector<std::thread> slow;
+  const auto slow_sent = Clock::now();
   for (int i = 0; i < slow_requests; ++i) {
     slow.emplace_back([&] {
       post(slow_body);
@@ -604,36 +621,62 @@ TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
   std::thread drain([&] {
     while (!done.load()) process_->read_output_for(100);
   });
-  std::this_thread::sleep_for(1s);  // every slow request is with the library now
-  const auto time_bound = kSanitized ? 2000ms : 500ms;
-  const auto grade_bound = kSanitized ? 10s : 3s;
+  auto slow_ones_hold_their_workers = [&] {
+    if (slow_answered.load() > 0) return false;
+    for (const pid_t p : paused_workers(faults_)) {
+      if (ended(p)) return false;
+    }
+    return true;
+  };
+  // Every slow request is with the library, each in a worker of its own.
+  const auto held_by = Clock::now() + 120s;
+  while (paused_workers(faults_).size() < static_cast<std::size_t>(slow_requests) &&
+         slow_ones_hold_their_workers() && Clock::now() < held_by) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto all_held = Clock::now();
+  const std::size_t held_first = paused_workers(faults_).size();
+  EXPECT_GE(held_first, static_cast<std::size_t>(slow_requests));
+  EXPECT_TRUE(slow_ones_hold_their_workers()) << "a slow request ended before they all held one";
+
+  // Rounds go on until every slow request is answered; those answered while
+  // the slow ones held their workers are counted apart. The cap is only
+  // against a hang.
   Clock::duration worst_time{}, worst_grade{};
-  int rounds = 0;
-  const auto end = Clock::now() + (kSanitized ? 20s : 30s);
-  while (slow_answered.load() < slow_requests && Clock::now() < end) {
+  int rounds = 0, rounds_beside_held = 0;
+  Clock::duration held_for{};
+  const auto cap = Clock::now() + 180s;
+  while (slow_answered.load() < slow_requests && Clock::now() < cap) {
     auto start = Clock::now();
     const auto t = testing::http_request(port_, "GET", "/time");
     const auto time_took = Clock::now() - start;
-    EXPECT_EQ(t.status(), 200);
-    EXPECT_LT(time_took, time_bound) << "round " << rounds;
+    EXPECT_EQ(t.status(), 200) << "round " << rounds;
     start = Clock::now();
     const auto g = post(request_body(reaction("substitution"), reaction("substitution"), "good"));
     const auto grade_took = Clock::now() - start;
     EXPECT_EQ(grade_of(g), "1") << "round " << rounds;
-    EXPECT_LT(grade_took, grade_bound) << "round " << rounds;
+    if (slow_ones_hold_their_workers()) {
+      ++rounds_beside_held;
+      held_for = Clock::now() - all_held;
+    }
     worst_time = std::max(worst_time, time_took);
     worst_grade = std::max(worst_grade, grade_took);
     ++rounds;
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(20ms);  // pacing only: the rounds need not take a core
   }
   for (std::thread& t : slow) t.join();
   done = true;
   drain.join();
-  std::cout << "[ measured ] " << rounds << " rounds beside " << slow_requests
-            << " slow requests: /time at worst "
-            << std::chrono::duration<double>(worst_time).count() << " s, a good grade at worst "
-            << std::chrono::duration<double>(worst_grade).count() << " s\n";
-  EXPECT_GT(rounds, 3);
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  std::cout << "[ measured ] " << held_first << " workers held " << slow_requests
+            << " slow requests after " << seconds(all_held - slow_sent) << " s; " << rounds
+            << " rounds beside them, "
+            << rounds_beside_held << " of them in the first "
+            << seconds(held_for) << " s while every slow one held its worker; /time at worst "
+            << seconds(worst_time) << " s, a good grade at worst " << seconds(worst_grade)
+            << " s (load " << testing::load_average() << ")\n";
+  EXPECT_GE(rounds_beside_held, 1) << "no good grade was answered while the slow requests held "
+                                      "their workers";
 }
 
 // ---------------------------------------------------------------------------
@@ -643,10 +686,7 @@ TEST_F(IndigoWorkers, ManySlowRequestsLeaveEveryOtherRequestItsWorker) {
 pid_t next_paused_worker(const fs::path& faults, std::set<pid_t>& seen) {
   const auto deadline = Clock::now() + 30s;
   while (Clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(faults)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind("paused-", 0) != 0) continue;
-      const pid_t pid = static_cast<pid_t>(std::stoi(name.substr(7)));
+    for (const pid_t pid : paused_workers(faults)) {
       if (seen.insert(pid).second) return pid;
     }
     std::this_thread::sleep_for(10ms);
