@@ -138,14 +138,22 @@ bool in_frozen_cgroup(pid_t pid) {
   return false;
 }
 
+// What /proc/<pid>/stat holds after the command name, from the blank before
+// the state on; empty when the process is gone. The name, in parentheses,
+// may hold anything, ')' included.
+std::string stat_after_name(pid_t pid) {
+  const std::string text = read_small_file(proc_path(pid, "stat"), 4096);
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return {};
+  return text.substr(close + 1);
+}
+
 }  // namespace
 
 ProcessHold stop_state(pid_t pid) {
-  const std::string text = read_small_file(proc_path(pid, "stat"), 4096);
-  // The command name in parentheses may hold anything, ')' included.
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 >= text.size()) return ProcessHold::kNone;
-  switch (text[close + 2]) {
+  const std::string rest = stat_after_name(pid);
+  if (rest.size() < 2) return ProcessHold::kNone;
+  switch (rest[1]) {
     case 'T':
       return ProcessHold::kStopped;
     case 't':
@@ -156,11 +164,9 @@ ProcessHold stop_state(pid_t pid) {
 }
 
 long long processor_ticks(pid_t pid) {
-  const std::string text = read_small_file(proc_path(pid, "stat"), 4096);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
+  const std::string after_name = stat_after_name(pid);
   // After the name: state (field 3) ... utime (14) and stime (15).
-  std::string_view rest = std::string_view(text).substr(close + 1);
+  std::string_view rest = after_name;
   long long ticks = 0;
   for (int field = 3; field <= 15; ++field) {
     const std::size_t start = rest.find_first_not_of(' ');
