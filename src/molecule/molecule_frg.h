@@ -105,7 +105,8 @@ class TMoleculeFrg : public TMoleculeBase, public RPropertySlots {
 
   // The molecule as V2000 molfile lines: atom and bond blocks, charge,
   // isotope and radical lines, dynamic atoms and bonds as data S-groups.
-  // A value wider than its field raises EMolfileWrite.
+  // A value wider than its field raises EMolfileWrite, but for a data
+  // S-group's value, which ends its line and is written whole.
   StringList RETURNSDFTSTRINGLIST() const;
   // The atoms and bonds with dynamic, charge, isotope or radical values.
   RECORDMOL INITRECORD() const;

@@ -16,11 +16,11 @@ std::string too_wide(std::string_view what, std::string_view value, int width) {
          " does not fit in " + std::to_string(width) + " columns";
 }
 
-// The label text of a data S-group, right-justified in 4 columns.
-std::string group_text(std::string_view text) {
-  if (text.size() > 4) throw EMolfileWrite(too_wide("S-group value", text, 4));
-  return format_text(text, 4, false);
-}
+// The label text of a data S-group, right-justified in 4 columns. It is the
+// last field of its line, so a longer text (an isotope change of 100 or more,
+// "i-114") is written whole: it shifts nothing, and the reader takes columns
+// 12-14 of it as of any other.
+std::string group_text(std::string_view text) { return format_text(text, 4, false); }
 
 }  // namespace
 

@@ -11,7 +11,9 @@ namespace brisendal {
 
 // A value that does not fit the fixed-width molfile field it is written to.
 // Writing it in full would shift the rest of the line and the reader would
-// misread it, so the writer refuses instead.
+// misread it, so the writer refuses instead. The value of a data S-group
+// ("M  SED") is the one exception: the last field of its line, it is written
+// whole.
 class EMolfileWrite : public Error {
  public:
   explicit EMolfileWrite(const std::string& message) : Error(message, "EMolfileWrite") {}
@@ -45,7 +47,8 @@ std::vector<std::string> property_lines(std::string_view keyword,
 std::string sgroup_types_line(long long n);
 
 // The four lines of data S-group k on one atom (field "dynatom"): its label
-// sits half a unit up and right of the atom.
+// sits half a unit up and right of the atom. `text` is right-justified in 4
+// columns, or written whole when it is longer.
 std::vector<std::string> atom_group_lines(long long k, long long atom, double x, double y,
                                           std::string_view text);
 

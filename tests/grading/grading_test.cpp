@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,15 @@ class Grading : public testing::GradingInWorkdir {
     return g ? g->value_text() : "(none)";
   }
 
+  // The grade of the request as written, or the error's class and message.
+  std::string outcome(const Request& r) {
+    try {
+      return grade_of(grade(r.body()));
+    } catch (const Error& e) {
+      return e.class_name() + ": " + e.what();
+    }
+  }
+
   // How grading `body` failed: the error's class and message, and its status.
   struct Failure {
     std::string thrown = "(nothing)";
@@ -83,6 +93,78 @@ TEST_F(Grading, DifferentReactionGradesBelowOne) {
   const std::string g = grade_of(grade(r.body()));
   EXPECT_NE(g, "1");
   EXPECT_EQ(g.rfind("0.", 0), 0u) << g;  // shares the atom counts, not the changes
+}
+
+// The reaction with the map number (columns 61-63) of every atom line set to 0.
+std::string without_maps(const std::string& rxn) {
+  std::istringstream in(rxn);
+  std::string out;
+  int atom_lines_left = 0;
+  int header_left = -1;  // lines of the molfile header still to pass, after "$MOL"
+  for (std::string line; std::getline(in, line); out += line + "\n") {
+    if (atom_lines_left > 0) {
+      if (line.size() >= 63) line.replace(60, 3, "  0");
+      --atom_lines_left;
+    } else if (line == "$MOL") {
+      header_left = 3;
+    } else if (header_left > 0) {
+      --header_left;
+    } else if (header_left == 0) {
+      atom_lines_left = std::stoi(line.substr(0, 3));
+      header_left = -1;
+    }
+  }
+  return out;
+}
+
+// The reaction with every atom of the element `from` drawn as `to` (the
+// symbol field, columns 32-34).
+std::string with_element(std::string rxn, const std::string& from, const std::string& to) {
+  const auto field = [](std::string s) { return " " + s.append(3 - s.size(), ' '); };
+  for (auto at = rxn.find(field(from)); at != std::string::npos; at = rxn.find(field(from), at))
+    rxn.replace(at, 4, field(to));
+  return rxn;
+}
+
+// Iodomethane unchanged, its carbon mapped `c` and its iodine `i` on both sides.
+std::string iodomethane_unchanged(int c, int i) {
+  char atoms[160];
+  std::snprintf(atoms, sizeof atoms,
+                "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0%3d  0  0\n"
+                "    2.1000    0.0000    0.0000 I   0  0  0  0  0  0  0  0  0%3d  0  0\n",
+                c, i);
+  const std::string mol = "$MOL\n\n  brisendal\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" +
+                          std::string(atoms) + "  1  2  1  0  0  0  0\nM  END\n";
+  return "$RXN\n\n      brisendal\n\n  1  1\n" + mol + mol;
+}
+
+// A product atom that pairs with a reactant atom whose mass is 100 or more
+// apart (unmapped atoms all pair with the other side's last unmapped atom;
+// one map number may stand on two atoms) gives an isotope change of five
+// characters, such as "i-114". The CGR writer refused it with EMolfileWrite
+// "S-group value ... does not fit in 4 columns" where a grade was due.
+TEST_F(Grading, HeavyAtomPairedWithALightOneIsGradedNotRefused) {
+  const std::string substitution = reaction("substitution");
+  const std::string iodide = with_element(substitution, "Br", "I");
+  ASSERT_NE(iodide, substitution);
+  const struct {
+    const char* name;
+    std::string student;
+    std::string correction;
+    const char* grade;
+  } cases[] = {
+      {"the bromide example, the student's maps set to 0", without_maps(substitution),
+       substitution, "0.111111111111111"},
+      {"the iodide example, the student's maps set to 0", without_maps(iodide), iodide,
+       "0.111111111111111"},
+      {"iodomethane unmapped against itself", iodomethane_unchanged(0, 0),
+       iodomethane_unchanged(0, 0), "1"},
+      {"iodomethane with map 1 on both atoms against itself", iodomethane_unchanged(1, 1),
+       iodomethane_unchanged(1, 1), "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome(req(c.student, {c.correction}, "")), c.grade) << c.name;
+  }
 }
 
 TEST_F(Grading, FirstBestCorrectionWinsAndItIsTheStereoReference) {
@@ -153,13 +235,6 @@ TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
 // be told from a pyridine-type one and the InChI program gives no result, so
 // the stereo layers are read from each side as drawn.
 TEST_F(Grading, StereoNextToAnNHHeteroaromaticRingIsGradedNotRefused) {
-  const auto outcome = [&](const Request& r) {
-    try {
-      return grade_of(grade(r.body()));
-    } catch (const Error& e) {
-      return e.class_name() + ": " + e.what();
-    }
-  };
   for (const std::string ring : {"indole", "imidazole", "pyrazole", "benzimidazole"}) {
     SCOPED_TRACE(ring);
     const std::string right = reaction(ring + "_alkylation");

@@ -53,7 +53,10 @@ TEST(MolfileLines, DataSGroupLines) {
   EXPECT_EQ(bond[1], "M  SDT   2 dynbond");
   EXPECT_EQ(bond[2], "M  SDD   2     0.5000    0.0000    DAU   ALL  0       0");
   EXPECT_EQ(bond[3], "M  SED   2 1>2");
+  // A text longer than the field fills it or runs past it: the value is the
+  // last field of its line, so nothing after it moves.
   EXPECT_EQ(atom_group_lines(3, 1, 0, 0, "i+23")[3], "M  SED   3i+23");
+  EXPECT_EQ(atom_group_lines(4, 1, 0, 0, "i-114")[3], "M  SED   4i-114");
 }
 
 TEST(MolfileLines, ValueWiderThanItsFieldIsRefused) {
@@ -78,8 +81,10 @@ TEST(MolfileLines, ValueWiderThanItsFieldIsRefused) {
                  "CGR molfile writer: bond count 1000 does not fit in 3 columns");
   expect_refused([] { sgroup_types_line(1000); },
                  "CGR molfile writer: S-group count 1000 does not fit in 3 columns");
-  expect_refused([] { atom_group_lines(1, 1, 0, 0, "i+100"); },
-                 "CGR molfile writer: S-group value i+100 does not fit in 4 columns");
+  expect_refused([] { atom_group_lines(10000, 1, 0, 0, "c+1"); },
+                 "CGR molfile writer: S-group number 10000 does not fit in 4 columns");
+  expect_refused([] { atom_group_lines(1, 10000, 0, 0, "c+1"); },
+                 "CGR molfile writer: S-group atom 10000 does not fit in 4 columns");
   EXPECT_EQ(atom_line(99999.9999, -9999.9999, 0, "C", 0, 0).substr(0, 20), "99999.9999-9999.9999");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
@@ -195,6 +196,31 @@ TEST(CgrMolfile, RefusesValuesWiderThanTheirFields) {
   TMoleculeFrg m;
   b.install(m);
   EXPECT_THROW(m.RETURNSDFTSTRINGLIST(), EMolfileWrite);
+}
+
+// A change text of five characters is the last field of its "M  SED" line and
+// is written whole; read back, the group's value is its columns 12-14.
+TEST(CgrMolfile, ChangeTextOfFiveCharactersIsWrittenWhole) {
+  // Iodomethane unchanged, drawn without maps: the unmapped atoms all pair
+  // with the other side's last unmapped atom, the iodine, so the product
+  // carbon's isotope changes by -114.
+  const FixtureMol iodomethane{{{"C", 0}, {"I", 0}}, {{1, 2, 1}}};
+  const auto cgr = frg_cgr(testing_fixtures::rxn({iodomethane}, {iodomethane}));
+  const StringList lines = cgr->RETURNSDFTSTRINGLIST();
+  int sed = -1;
+  for (int i = 0; i < lines.count(); ++i) {
+    if (lines[i].rfind("M  SED", 0) == 0 && lines[i].find("i-114") != std::string::npos) sed = i;
+  }
+  ASSERT_GE(sed, 0) << lines.text();
+  EXPECT_EQ(lines[sed], "M  SED   1i-114") << lines.text();
+  const std::vector<RSAL> groups = cgr->LOADSDFSGROUP(lines);
+  const auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const RSAL& g) { return g.LINE == sed - 2; });
+  ASSERT_NE(group, groups.end());
+  EXPECT_EQ(group->AWORD, "-11");
+  TMoleculeFrg read;
+  EXPECT_NO_THROW(read.LOADSDF(lines));
+  EXPECT_EQ(read.NX, cgr->NX);
 }
 
 // Every bond code 1..99 written and read back: a chain of 100 atoms whose
