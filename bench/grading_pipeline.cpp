@@ -234,10 +234,10 @@ void BM_IndigoIpcShare(benchmark::State& state) {
   Clock::duration through_worker{}, in_process{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+    benchmark::DoNotOptimize(run_in_indigo_workers(jobs, "bench-1"));
     const auto t1 = Clock::now();
     for (const IndigoJob& job : jobs) {
-      benchmark::DoNotOptimize(aromatize_with_library(session, job));
+      benchmark::DoNotOptimize(run_with_library(session, job));
     }
     const auto t2 = Clock::now();
     through_worker += t1 - t0;
@@ -258,7 +258,7 @@ BENCHMARK(BM_IndigoIpcShare)->Unit(benchmark::kMillisecond);
 void BM_IndigoRoundTrip(benchmark::State& state) {
   inputs();
   const std::vector<IndigoJob> jobs = {IndigoJob{false, ""}};
-  for (auto _ : state) benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+  for (auto _ : state) benchmark::DoNotOptimize(run_in_indigo_workers(jobs, "bench-1"));
 }
 BENCHMARK(BM_IndigoRoundTrip)->Unit(benchmark::kMicrosecond);
 

@@ -378,7 +378,7 @@ StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt
   std::vector<IndigoJob> jobs;
   jobs.reserve(blocks.size());
   for (const StringList& block : blocks) jobs.push_back(indigo_job(block));
-  const IndigoResults written = aromatize_in_workers(jobs, attempt);
+  const IndigoResults written = run_in_indigo_workers(jobs, attempt);
   for (std::size_t k = 0; k < markers.size(); ++k) {
     result.add(markers[k]);
     if (k >= blocks.size()) break;  // its block is the one that could not be read
@@ -391,7 +391,7 @@ StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt
 }
 
 StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE, std::string_view attempt) {
-  const IndigoResults written = aromatize_in_workers({indigo_job(STRUCTURE)}, attempt);
+  const IndigoResults written = run_in_indigo_workers({indigo_job(STRUCTURE)}, attempt);
   return finish_structure(STRUCTURE, written.at(0));
 }
 

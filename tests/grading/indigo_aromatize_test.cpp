@@ -182,7 +182,7 @@ TEST(IndigoAromatize, OutOfMemoryErrorsAreToldApartFromTheStructuresErrors) {
   std::vector<std::string> errors;
   for (const IndigoJob& job : {IndigoJob{false, StringList::from_text(kUnreadable).text()},
                                IndigoJob{true, "$RXN\r\n\r\n\r\n\r\n  x  y\r\n"}}) {
-    EXPECT_FALSE(aromatize_with_library(session, job));
+    EXPECT_FALSE(run_with_library(session, job));
     errors.push_back(session.last_error());
   }
   for (const std::string& text : errors) {
