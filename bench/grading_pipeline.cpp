@@ -2,11 +2,12 @@
 // esterification of 28 atoms (bench/data/esterification.rxn) as the student's
 // answer and as the one correction, the shipped scheme, stereo off and on.
 // The same inputs also go through the Indigo step (lone pairs and
-// aromatization) and the InChI step (stereo layers) alone; the "Split"
-// benchmark times all three in each iteration and reports which share of a
-// request's time each takes, and what is left for our own code. The Indigo
-// step runs in worker processes, as in the service; "IndigoIpcShare" reports
-// which share of that step is the round trip rather than the library.
+// aromatization, and with stereo on the Kekulé form) and the InChI step
+// (stereo layers) alone; the "Split" benchmark times all three in each
+// iteration and reports which share of a request's time each takes, and
+// what is left for our own code. The Indigo step runs in worker processes,
+// as in the service; "IndigoIpcShare" reports which share of that step is
+// the round trip rather than the library.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -55,7 +56,8 @@ std::string request_body(const std::string& rxn, const char* stereo) {
 
 // The inputs, made once: a scratch working directory holding the shipped
 // scheme (removed at exit), the request bodies and the union graphs the
-// stereo step reads (of the reaction as drawn).
+// stereo step reads (of the reaction in the Kekulé form its Indigo worker
+// writes).
 struct Inputs {
   fs::path workdir;
   StringList reaction;
@@ -75,7 +77,7 @@ struct Inputs {
     reaction = StringList::from_text(rxn);
     body_plain = request_body(rxn, "0");
     body_stereo = request_body(rxn, "1");
-    RXN_TO_UNCGRAPHS(reaction, reacts, prods);
+    RXN_TO_UNCGRAPHS(LP_DEAROMATIZE_REAC(reaction), reacts, prods);
     STRIP_LP(reacts);
     STRIP_LP(prods);
   }
@@ -102,10 +104,14 @@ std::string grade_of(const std::string& answer) {
 }
 
 // What the route does outside our code, on the same inputs: the Indigo step
-// runs once per structure (student, correction); the InChI step runs on both
+// runs once per structure (student, correction), and with stereo on once
+// more on each for its Kekulé form (`kekule`); the InChI step runs on both
 // sides of the student and of the reference.
-void indigo_steps(const Inputs& in, int calls) {
-  for (int i = 0; i < calls; ++i) benchmark::DoNotOptimize(LP_AROMATIZE_REAC(in.reaction));
+void indigo_steps(const Inputs& in, int calls, bool kekule = false) {
+  for (int i = 0; i < calls; ++i) {
+    benchmark::DoNotOptimize(LP_AROMATIZE_REAC(in.reaction));
+    if (kekule) benchmark::DoNotOptimize(LP_DEAROMATIZE_REAC(in.reaction));
+  }
 }
 
 void inchi_steps(const Inputs& in) {
@@ -234,10 +240,10 @@ void BM_IndigoIpcShare(benchmark::State& state) {
   Clock::duration through_worker{}, in_process{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+    benchmark::DoNotOptimize(run_in_indigo_workers(jobs, "bench-1"));
     const auto t1 = Clock::now();
     for (const IndigoJob& job : jobs) {
-      benchmark::DoNotOptimize(aromatize_with_library(session, job));
+      benchmark::DoNotOptimize(run_with_library(session, job));
     }
     const auto t2 = Clock::now();
     through_worker += t1 - t0;
@@ -258,7 +264,7 @@ BENCHMARK(BM_IndigoIpcShare)->Unit(benchmark::kMillisecond);
 void BM_IndigoRoundTrip(benchmark::State& state) {
   inputs();
   const std::vector<IndigoJob> jobs = {IndigoJob{false, ""}};
-  for (auto _ : state) benchmark::DoNotOptimize(aromatize_in_workers(jobs, "bench-1"));
+  for (auto _ : state) benchmark::DoNotOptimize(run_in_indigo_workers(jobs, "bench-1"));
 }
 BENCHMARK(BM_IndigoRoundTrip)->Unit(benchmark::kMicrosecond);
 
@@ -274,7 +280,7 @@ void BM_Split(benchmark::State& state) {
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(grade_request(call, settings));
     const auto t1 = Clock::now();
-    indigo_steps(in, 2);
+    indigo_steps(in, 2, stereo);
     const auto t2 = Clock::now();
     if (stereo) inchi_steps(in);
     const auto t3 = Clock::now();

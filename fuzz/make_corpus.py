@@ -7,6 +7,7 @@ again after the fixtures change. Each seed is named after where it comes from.
 import json
 import pathlib
 import shutil
+import struct
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 DATA = ROOT / "tests" / "data"
@@ -203,6 +204,39 @@ def inchi_seeds():
         write("inchi_layers", f"line-{i}.txt", line)
 
 
+def indigo_frames_seeds():
+    """Payloads of the messages to and from the Indigo workers, as the service
+    sends them: texts with CR LF line ends; a job's kind byte has bit 0 for a
+    reaction and bit 1 for a Kekule form (dearomatize)."""
+    def entries(items):
+        out = struct.pack("<I", len(items))
+        for flag, text in items:
+            data = text.encode()
+            out += bytes([flag]) + struct.pack("<I", len(data)) + data
+        return out
+
+    def crlf(text):
+        return text.replace("\n", "\r\n")
+
+    substitution = crlf((DATA / "grading" / "substitution.rxn").read_text())
+    aromatic = [crlf(m) for m in molfiles_of((DATA / "grading" / "indole_alkylation_aromatic.rxn").read_text())]
+    written = [crlf(m) for m in molfiles_of((DATA / "grading" / "indole_alkylation.rxn").read_text())]
+    seeds = {
+        "jobs-none": entries([]),
+        "jobs-molecule-aromatize": entries([(0, aromatic[1])]),
+        "jobs-molecule-dearomatize": entries([(2, aromatic[0])]),
+        "jobs-reaction-aromatize": entries([(1, substitution)]),
+        "jobs-reaction-dearomatize": entries([(3, substitution)]),
+        "jobs-blocks-dearomatize": entries([(2, m) for m in aromatic]),
+        "jobs-empty-texts": entries([(0, ""), (1, ""), (2, ""), (3, "")]),
+        "answer-none": entries([]),
+        "answer-written-and-failed": entries([(1, written[0]), (0, ""), (1, written[3])]),
+        "answer-blocks": entries([(1, m) for m in written]),
+    }
+    for name, data in seeds.items():
+        write("indigo_frames", name + ".bin", data)
+
+
 def http_seeds():
     grading = (ROOT / "examples" / "substitution-request.json").read_bytes()
     body = b'{"student": {"mol": ""}}'
@@ -328,6 +362,7 @@ def main():
     scheme_seeds()
     token_seeds()
     inchi_seeds()
+    indigo_frames_seeds()
     http_seeds()
     for folder in sorted(OUT.iterdir()):
         print(folder.name, len(list(folder.iterdir())))

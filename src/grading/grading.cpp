@@ -123,14 +123,14 @@ std::string without_quotes(std::string text) {
 }
 
 // One structure: reaction text, lone pairs and aromatization, CGR, CGR
-// molfile, fragments, descriptor vector (appended to `vectors`). Returns the
-// aromatized reaction lines. `attempt` names the request in console lines.
-StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
-                         std::string_view attempt) {
+// molfile, fragments, descriptor vector (appended to `vectors`). `attempt`
+// names the request in console lines.
+void run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& reaction,
+                   std::string_view attempt) {
   check_work_budget_now();
-  StringList aromatized = LP_AROMATIZE_REAC(reaction, attempt);
   StringList cgr_lines;
   {
+    const StringList aromatized = LP_AROMATIZE_REAC(reaction, attempt);
     auto cgr = RXN_TO_FRG(aromatized);
     cgr_lines = cgr->RETURNSDFTSTRINGLIST();
   }
@@ -138,16 +138,6 @@ StringList run_structure(TFragment& driver, LRSMFv2& vectors, const StringList& 
   driver.MOLTOFRGLST(cgr_lines);
   vectors.ADD();
   LRDSC_CREATION(driver.GETFRGLST(), vectors.LAST());
-  return aromatized;
-}
-
-// Whether a reaction holds a V3000 molecule block, which the molfile reader
-// cannot read: only the Indigo worker's V2000 text of it can be.
-bool has_v3000_block(const StringList& reaction) {
-  for (const std::string& line : reaction) {
-    if (line.rfind("M  V30", 0) == 0) return true;
-  }
-  return false;
 }
 
 // Counts the reference's descriptors (B) and those the answer (A) matches at
@@ -255,7 +245,7 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
 
   // Student, corrections, scaffold.
   const StringList student_rxn = reaction_text(required(doc, "student/mol").value_text());
-  const StringList student_aromatized = run_structure(driver, vectors, student_rxn, attempt);
+  run_structure(driver, vectors, student_rxn, attempt);
   const std::int32_t NBCORRECTION = to_int32(required(doc, "corectopt/nbmol").value_text());
   for (std::int32_t i = 1; i <= NBCORRECTION; ++i) {
     run_structure(driver, vectors,
@@ -304,15 +294,17 @@ GradingAnswer grade_request(const GradingCall& call, const GradingSettings& sett
     if (NOTE != 1.0) {
       NOTE = 0.0;
     } else {
-      // Both reactions as drawn, not aromatized: the InChI program perceives
-      // aromaticity itself, and it cannot read the aromatic bonds of a ring
-      // with a pyrrole-type NH, which a molfile without hydrogen counts does
-      // not tell from a pyridine-type nitrogen. A reaction with V3000 blocks
-      // is read as the Indigo worker wrote it, in V2000.
-      StringList reference =
-          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text());
-      if (has_v3000_block(reference)) reference = LP_AROMATIZE_REAC(reference, SUNIQUEID);
-      const StringList& student = has_v3000_block(student_rxn) ? student_aromatized : student_rxn;
+      // Both reactions in the Kekulé form the Indigo worker writes, not
+      // aromatized: the InChI program perceives aromaticity itself, and it
+      // cannot read the aromatic bonds of a ring with a pyrrole-type NH,
+      // which a molfile without hydrogen counts does not tell from a
+      // pyridine-type nitrogen. Nor as drawn: the molfile reader takes a
+      // bond's reacting-centre mark for part of its type, and cannot read
+      // V3000 blocks; the worker writes neither.
+      const StringList reference = LP_DEAROMATIZE_REAC(
+          reaction_text(required(doc, "correction/mol_" + std::to_string(MOLMAX)).value_text()),
+          SUNIQUEID);
+      const StringList student = LP_DEAROMATIZE_REAC(student_rxn, SUNIQUEID);
       StringList ref_reacts, ref_prods, stu_reacts, stu_prods;
       RXN_TO_UNCGRAPHS(reference, ref_reacts, ref_prods);
       RXN_TO_UNCGRAPHS(student, stu_reacts, stu_prods);

@@ -291,8 +291,8 @@ void restore_atom_maps(const StringList& input, StringList& output) {
 }
 
 // The library's work on one structure: a reaction when line 0 is "$RXN".
-IndigoJob indigo_job(const StringList& structure) {
-  return IndigoJob{structure[0] == "$RXN", structure.text()};
+IndigoJob indigo_job(const StringList& structure, IndigoOperation operation) {
+  return IndigoJob{structure[0] == "$RXN", structure.text(), operation};
 }
 
 // The structure as the library wrote it (with the map numbers of a molecule
@@ -305,28 +305,11 @@ StringList finish_structure(const StringList& structure,
   return result;
 }
 
-}  // namespace
-
-MolfileCounts read_molfile_counts(const StringList& molfile) {
-  const std::string& line = molfile[kCountsLine];
-  return MolfileCounts{read_int_field(line, 1, 3, kCountsLine),
-                       read_int_field(line, 4, 3, kCountsLine)};
-}
-
-bool is_lone_pair_atom_line(std::string_view line) {
-  return starts_with(trim_blanks(columns(line, 32, 3)), "LP");
-}
-
-void STRIP_LP(StringList& MOLFILE) { remove_lone_pairs(MOLFILE); }
-
-StringList AROMATIZE_LP(StringList& MOLFILE, std::string_view attempt) {
-  const RemovedLonePairs removed = remove_lone_pairs(MOLFILE);
-  StringList result = AROMFROMTSTRINGLIST(MOLFILE, attempt);
-  if (!removed.atom_lines.empty()) put_back_lone_pairs(result, removed);
-  return result;
-}
-
-StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt) {
+// The walk of LP_AROMATIZE_REAC and LP_DEAROMATIZE_REAC: every block of the
+// reaction through the library with `operation`, its lone pairs set aside
+// before and put back after.
+StringList prepare_reaction_blocks(const StringList& RXNFILE, IndigoOperation operation,
+                                   std::string_view attempt) {
   StringList result;
   for (int i = 0; i <= 4; ++i) result.add(RXNFILE[i]);
 
@@ -377,21 +360,51 @@ StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt
 
   std::vector<IndigoJob> jobs;
   jobs.reserve(blocks.size());
-  for (const StringList& block : blocks) jobs.push_back(indigo_job(block));
-  const IndigoResults written = aromatize_in_workers(jobs, attempt);
+  for (const StringList& block : blocks) jobs.push_back(indigo_job(block, operation));
+  const IndigoResults written = run_in_indigo_workers(jobs, attempt);
   for (std::size_t k = 0; k < markers.size(); ++k) {
     result.add(markers[k]);
     if (k >= blocks.size()) break;  // its block is the one that could not be read
-    StringList aromatized = finish_structure(blocks[k], written[k]);
-    if (!removed[k].atom_lines.empty()) put_back_lone_pairs(aromatized, removed[k]);
-    for (std::string& line : aromatized.lines()) result.add(std::move(line));
+    StringList finished = finish_structure(blocks[k], written[k]);
+    if (!removed[k].atom_lines.empty()) put_back_lone_pairs(finished, removed[k]);
+    for (std::string& line : finished.lines()) result.add(std::move(line));
   }
   if (stopped) std::rethrow_exception(stopped);
   return result;
 }
 
+}  // namespace
+
+MolfileCounts read_molfile_counts(const StringList& molfile) {
+  const std::string& line = molfile[kCountsLine];
+  return MolfileCounts{read_int_field(line, 1, 3, kCountsLine),
+                       read_int_field(line, 4, 3, kCountsLine)};
+}
+
+bool is_lone_pair_atom_line(std::string_view line) {
+  return starts_with(trim_blanks(columns(line, 32, 3)), "LP");
+}
+
+void STRIP_LP(StringList& MOLFILE) { remove_lone_pairs(MOLFILE); }
+
+StringList AROMATIZE_LP(StringList& MOLFILE, std::string_view attempt) {
+  const RemovedLonePairs removed = remove_lone_pairs(MOLFILE);
+  StringList result = AROMFROMTSTRINGLIST(MOLFILE, attempt);
+  if (!removed.atom_lines.empty()) put_back_lone_pairs(result, removed);
+  return result;
+}
+
+StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt) {
+  return prepare_reaction_blocks(RXNFILE, IndigoOperation::kAromatize, attempt);
+}
+
+StringList LP_DEAROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt) {
+  return prepare_reaction_blocks(RXNFILE, IndigoOperation::kDearomatize, attempt);
+}
+
 StringList AROMFROMTSTRINGLIST(const StringList& STRUCTURE, std::string_view attempt) {
-  const IndigoResults written = aromatize_in_workers({indigo_job(STRUCTURE)}, attempt);
+  const IndigoResults written =
+      run_in_indigo_workers({indigo_job(STRUCTURE, IndigoOperation::kAromatize)}, attempt);
   return finish_structure(STRUCTURE, written.at(0));
 }
 

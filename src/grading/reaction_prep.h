@@ -9,6 +9,7 @@ namespace brisendal {
 // Reaction preparation before the CGR is built: lone-pair pseudo-atoms
 // (symbol "LP", added by some drawing tools) are set aside, every molecule
 // block is aromatized by the Indigo library, and the lone pairs are put back.
+// The stereo comparison reads each reaction the same way in a Kekulé form.
 
 // The atom and bond counts of a molfile's counts line (line 3), read from the
 // fixed columns 1-3 and 4-6 (blank fields read as 0). A field that is not a
@@ -42,6 +43,14 @@ StringList AROMATIZE_LP(StringList& MOLFILE, std::string_view attempt = {});
 // blocks goes to one Indigo worker in one message; `attempt` names the
 // request in the console line of a worker fault.
 StringList LP_AROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt = {});
+
+// LP_AROMATIZE_REAC with every block dearomatized (a Kekulé form) in place
+// of aromatized, in the same worker, with the same options and the same
+// handling of a failure: a block the library fails on is copied as drawn.
+// The text is the one the molfile reader and the InChI program can read: the
+// library writes V2000 whatever the input, no reacting-centre marks, and no
+// aromatic bond in a ring it can give a Kekulé form.
+StringList LP_DEAROMATIZE_REAC(const StringList& RXNFILE, std::string_view attempt = {});
 
 // The aromatized rxnfile (line 0 "$RXN") or molfile written by the Indigo
 // library in V2000 form, or a copy of STRUCTURE when the library cannot read

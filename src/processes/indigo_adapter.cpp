@@ -63,6 +63,8 @@ std::optional<int> IndigoSession::load_reaction(std::string_view text) {
 
 bool IndigoSession::aromatize(int handle) { return indigoAromatize(handle) >= 0; }
 
+bool IndigoSession::dearomatize(int handle) { return indigoDearomatize(handle) >= 0; }
+
 std::optional<std::string> IndigoSession::molfile(int handle) {
   return copy_text(indigoMolfile(handle));
 }
@@ -81,12 +83,15 @@ void IndigoSession::free_objects() {
   indigoFreeAllObjects();
 }
 
-std::optional<std::string> aromatize_with_library(IndigoSession& session, const IndigoJob& job) {
+std::optional<std::string> run_with_library(IndigoSession& session, const IndigoJob& job) {
   FreeObjectsAtEnd cleanup(session);
   if (!session.set_option_int("molfile-saving-mode", 2000)) return std::nullopt;
   const std::optional<int> handle =
       job.reaction ? session.load_reaction(job.text) : session.load_molecule(job.text);
-  if (!handle || !session.aromatize(*handle)) return std::nullopt;
+  if (!handle) return std::nullopt;
+  const bool changed = job.operation == IndigoOperation::kDearomatize ? session.dearomatize(*handle)
+                                                                      : session.aromatize(*handle);
+  if (!changed) return std::nullopt;
   return job.reaction ? session.rxnfile(*handle) : session.molfile(*handle);
 }
 

@@ -6,10 +6,18 @@
 
 namespace brisendal {
 
-// One structure for the Indigo library: a molfile or an rxnfile text.
+// What the library does to a structure between reading and writing it.
+enum class IndigoOperation : unsigned char {
+  kAromatize,    // aromatic rings as aromatic bonds (type 4): the form the CGR is built from
+  kDearomatize,  // aromatic bonds as alternating single and double ones (a Kekulé form)
+};
+
+// One structure for the Indigo library: a molfile or an rxnfile text, and
+// what to do to it.
 struct IndigoJob {
   bool reaction = false;  // loaded as a reaction (rxnfile) rather than a molecule
   std::string text;       // the whole text, lines ended by "\r\n"
+  IndigoOperation operation = IndigoOperation::kAromatize;
 };
 
 // One Indigo library session for the life of the object. Debian's Indigo
@@ -33,6 +41,7 @@ class IndigoSession {
   std::optional<int> load_molecule(std::string_view text);
   std::optional<int> load_reaction(std::string_view text);
   bool aromatize(int handle);
+  bool dearomatize(int handle);
   // The object written as text, copied out of the library; nullopt on failure.
   std::optional<std::string> molfile(int handle);
   std::optional<std::string> rxnfile(int handle);
@@ -45,10 +54,11 @@ class IndigoSession {
   unsigned long long id_ = 0;
 };
 
-// The library's work on one structure: V2000 output mode, load, aromatize,
-// write back as text. nullopt when the library cannot read, aromatize or write
-// it. Every object made on the way is freed before it returns.
-std::optional<std::string> aromatize_with_library(IndigoSession& session, const IndigoJob& job);
+// The library's work on one structure: V2000 output mode, load, aromatize or
+// dearomatize as the job says, write back as text. nullopt when the library
+// cannot read, change or write it. Every object made on the way is freed
+// before it returns.
+std::optional<std::string> run_with_library(IndigoSession& session, const IndigoJob& job);
 
 // True for an error text of the library that says an allocation failed
 // ("array: reserve(): no memory", "not enough memory", ...).

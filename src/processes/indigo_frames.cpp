@@ -51,6 +51,16 @@ class PayloadReader {
   std::string_view rest_;
 };
 
+// The kind byte of a job: what is loaded, and what is done to it.
+constexpr unsigned char kReactionBit = 1u;
+constexpr unsigned char kDearomatizeBit = 2u;
+
+unsigned char job_kind(const IndigoJob& job) {
+  unsigned char kind = job.reaction ? kReactionBit : 0u;
+  if (job.operation == IndigoOperation::kDearomatize) kind |= kDearomatizeBit;
+  return kind;
+}
+
 void put_entry(std::string& out, unsigned char flag, std::string_view text) {
   out += static_cast<char>(flag);
   put_u32(out, static_cast<std::uint32_t>(text.size()));
@@ -118,7 +128,7 @@ FrameStatus receive_exactly(int fd, char* data, std::size_t size, Clock::time_po
 std::string encode_indigo_jobs(const std::vector<IndigoJob>& jobs) {
   std::string out;
   put_u32(out, static_cast<std::uint32_t>(jobs.size()));
-  for (const IndigoJob& job : jobs) put_entry(out, job.reaction ? 1 : 0, job.text);
+  for (const IndigoJob& job : jobs) put_entry(out, job_kind(job), job.text);
   return out;
 }
 
@@ -130,10 +140,12 @@ std::optional<std::vector<IndigoJob>> decode_indigo_jobs(std::string_view payloa
   jobs.reserve(*count);
   for (std::uint32_t k = 0; k < *count; ++k) {
     const auto kind = in.byte();
-    if (!kind || *kind > 1) return std::nullopt;
+    if (!kind || (*kind & ~(kReactionBit | kDearomatizeBit)) != 0) return std::nullopt;
     auto text = in.text();
     if (!text) return std::nullopt;
-    jobs.push_back(IndigoJob{*kind == 1, std::move(*text)});
+    jobs.push_back(IndigoJob{(*kind & kReactionBit) != 0, std::move(*text),
+                             (*kind & kDearomatizeBit) != 0 ? IndigoOperation::kDearomatize
+                                                            : IndigoOperation::kAromatize});
   }
   if (!in.at_end()) return std::nullopt;
   return jobs;

@@ -4,8 +4,10 @@
 // stream socket. Every message is one frame: its payload length as 4 bytes
 // (least significant first), then the payload.
 //
-//   jobs payload:    count (4 bytes), then per job: kind (1 byte: 0 molecule,
-//                    1 reaction), text length (4 bytes), text
+//   jobs payload:    count (4 bytes), then per job: kind (1 byte: bit 0 set
+//                    for a reaction, else a molecule; bit 1 set to
+//                    dearomatize, else aromatize; no other bit), text length
+//                    (4 bytes), text
 //   answer payload:  count (4 bytes), then per job: written (1 byte: 1 yes,
 //                    0 the library failed on it), text length (4 bytes), text
 //

@@ -70,13 +70,14 @@ bool start_indigo_pool();
 // first use, with one worker per hardware thread.
 void use_indigo_worker_executable(std::string path);
 
-// Aromatizes the structures in workers of the pool: one result per job, the
-// written text or nullopt when the library failed on it twice. `attempt`
-// names the request in console lines. Raises EWorkBudgetExceeded when the
-// work budget of the calling thread is spent before every structure has its
-// result, or when the request cost more than kIndigoRestartsPerRequest
-// workers; Error when the pool was never configured.
-IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt);
+// Runs the jobs in workers of the pool, each structure aromatized or
+// dearomatized as its job says: one result per job, the written text or
+// nullopt when the library failed on it twice. `attempt` names the request
+// in console lines. Raises EWorkBudgetExceeded when the work budget of the
+// calling thread is spent before every structure has its result, or when
+// the request cost more than kIndigoRestartsPerRequest workers; Error when
+// the pool was never configured.
+IndigoResults run_in_indigo_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt);
 
 // The number of live workers (starting, idle or busy) and of idle ones; for
 // tests and benchmarks.

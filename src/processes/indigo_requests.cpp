@@ -305,7 +305,8 @@ class RequestWork {
       }
       if (outcome.loss == Loss::kLibrary) {
         // Also a lone structure is tried once more: each one that goes on
-        // unaromatized has failed in two workers, however the reaction was sent.
+        // as it was given has failed in two workers, however the reaction
+        // was sent.
         report(outcome, held,
                jobs_.size() == 1 ? "it is tried again alone" : "they are tried again one at a time");
         return std::nullopt;
@@ -321,8 +322,9 @@ class RequestWork {
   };
 
   // Every structure alone, side by side in up to kIndigoWorkersPerRequest
-  // workers. A structure on which the library fails again goes on
-  // unaromatized; one whose worker is lost otherwise is sent again.
+  // workers. A structure on which the library fails again goes on as it was
+  // given (unaromatized, or as drawn when it was to be dearomatized); one
+  // whose worker is lost otherwise is sent again.
   IndigoResults one_at_a_time() {
     IndigoResults results(jobs_.size());
     std::deque<std::size_t> pending;
@@ -368,7 +370,9 @@ class RequestWork {
             format_int(static_cast<long long>(jobs_.size()));
         switch (outcome.loss) {
           case Loss::kLibrary:
-            report(outcome, held, "it goes on unaromatized");
+            report(outcome, held,
+                   jobs_[k].operation == IndigoOperation::kDearomatize ? "it goes on as drawn"
+                                                                       : "it goes on unaromatized");
             break;
           case Loss::kOutside:
             report(outcome, held, "it is sent again");
@@ -520,7 +524,7 @@ void fail_redo_threads_for_tests(bool fail) { redo_threads_fail.store(fail); }
 
 }  // namespace indigo_pool_detail
 
-IndigoResults aromatize_in_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt) {
+IndigoResults run_in_indigo_workers(const std::vector<IndigoJob>& jobs, std::string_view attempt) {
   if (jobs.empty()) return {};
   return RequestWork(jobs, attempt).run();
 }

@@ -359,7 +359,7 @@ int run_indigo_worker(int argc, char** argv) {
     for (const IndigoJob& job : *jobs) {
       garble = inject_test_fault(job) == TestFault::kGarble || garble;
       try {
-        results.push_back(aromatize_with_library(session, job));
+        results.push_back(run_with_library(session, job));
       } catch (const std::bad_alloc&) {
         out_of_memory();
       }

@@ -233,7 +233,8 @@ TEST_F(Grading, StereoOnAndReferenceWithoutStereoKeepsOne) {
 // in a Kekule form: the right answer (inversion) and its mirror image at the
 // new stereocentre. Aromatized, the NH nitrogen of the reactant ring cannot
 // be told from a pyridine-type one and the InChI program gives no result, so
-// the stereo layers are read from each side as drawn.
+// the stereo layers are read from each side in the Kekulé form the Indigo
+// worker writes.
 TEST_F(Grading, StereoNextToAnNHHeteroaromaticRingIsGradedNotRefused) {
   for (const std::string ring : {"indole", "imidazole", "pyrazole", "benzimidazole"}) {
     SCOPED_TRACE(ring);
@@ -264,15 +265,18 @@ TEST_F(Grading, StereoOfReactionsDrawnWithLonePairsGradesOne) {
   }
 }
 
-TEST_F(Grading, DrawingWithAromaticBondsTheInchiProgramCannotReadFails) {
+// An indole drawn with aromatic bonds and no hydrogen count on its NH was
+// given to the InChI program as drawn, which cannot place the NH: with the
+// stereo option on, the answer failed with EInChIError "The InChI program
+// gave no result for <work file> (empty output)". Its Kekulé form from the
+// Indigo worker is read instead.
+TEST_F(Grading, IndoleDrawnWithAromaticBondsNoLongerFailsInTheInchiProgram) {
   const std::string drawn = reaction("indole_alkylation_aromatic");
   Request r = req(drawn, {drawn}, "");
   r.stereo = "1";
   r.id = "\"aromatic-1\"";
-  const auto [thrown, status] = failure_of(r.body());
-  EXPECT_EQ(thrown.rfind("EInChIError: The InChI program gave no result for ", 0), 0u) << thrown;
-  EXPECT_NE(thrown.find(" (empty output)"), std::string::npos) << thrown;
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(failure_of(r.body()).thrown, "(nothing)");
+  EXPECT_EQ(grade_of(grade(r.body())), "1");
   r.stereo = "0";
   EXPECT_EQ(grade_of(grade(r.body())), "1");
 }

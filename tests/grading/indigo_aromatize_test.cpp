@@ -1,6 +1,8 @@
-// Aromatization through the real Indigo library.
+// Aromatization, and the Kekulé form of the stereo comparison, through the
+// real Indigo library.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,107 @@ TEST(IndigoAromatize, ToolkitCrashLeavesOnlyItsOwnBlockUnaromatized) {
   }
 }
 
+// Benzene drawn with aromatic bonds, atoms mapped 1..6, and the reacting-
+// centre field (columns 19-21) of every bond marked 4, a bond made or broken.
+constexpr const char* kAromaticMarkedBenzene = R"MOL(benzene
+  hand-made
+
+  6  6  0  0  0  0  0  0  0  0999 V2000
+    1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
+    0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  2  0  0
+   -0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  3  0  0
+   -1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  4  0  0
+   -0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  5  0  0
+    0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  6  0  0
+  1  2  4  0  0  0  4
+  2  3  4  0  0  0  4
+  3  4  4  0  0  0  4
+  4  5  4  0  0  0  4
+  5  6  4  0  0  0  4
+  6  1  4  0  0  0  4
+M  END
+)MOL";
+
+// A written benzene block from its counts line on: six carbons with their
+// map numbers, and six ring bonds, single and double in turn (each atom in
+// one double bond), none with a reacting-centre mark.
+void expect_kekule_benzene(const std::vector<std::string>& block) {
+  ASSERT_GE(block.size(), 14u);
+  EXPECT_EQ(columns(block[0], 1, 6), "  6  6");
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(columns(block[1 + k], 32, 3), "C  ");
+    EXPECT_EQ(columns(block[1 + k], 61, 3), "  " + std::to_string(k + 1))
+        << "map of atom " << k + 1;
+  }
+  std::multiset<std::string> double_bond_atoms;
+  for (int b = 0; b < 6; ++b) {
+    const std::string& line = block[7 + b];
+    const std::string type = columns(line, 7, 3);
+    EXPECT_TRUE(type == "  1" || type == "  2") << line;
+    if (type == "  2") {
+      double_bond_atoms.insert(columns(line, 1, 3));
+      double_bond_atoms.insert(columns(line, 4, 3));
+    }
+    EXPECT_TRUE(columns(line, 19, 3) == "  0" || columns(line, 19, 3).empty()) << line;
+  }
+  EXPECT_EQ(double_bond_atoms,
+            (std::multiset<std::string>{"  1", "  2", "  3", "  4", "  5", "  6"}));
+  EXPECT_EQ(block[13], "M  END");
+}
+
+// The blocks of a written reaction, each from its counts line on.
+std::vector<std::vector<std::string>> blocks_of(const StringList& rxn) {
+  std::vector<std::vector<std::string>> out;
+  for (int i = 0; i < rxn.count(); ++i) {
+    if (rxn[i] != "$MOL") continue;
+    out.emplace_back();
+    for (int j = i + 4; j < rxn.count() && rxn[j] != "$MOL"; ++j) out.back().push_back(rxn[j]);
+  }
+  return out;
+}
+
+// The stereo comparison reads the reactions in the Kekulé form the worker
+// writes: aromatic bonds as single and double ones, the map numbers kept,
+// and no reacting-centre mark, which the molfile reader would take for part
+// of the bond type.
+TEST(IndigoDearomatize, AromaticBlocksComeBackInAKekuleFormWithoutReactingCentreMarks) {
+  const std::string rxn = std::string("$RXN\n\n  hand-made\n\n  1  1\n$MOL\n") +
+                          kAromaticMarkedBenzene + "$MOL\n" + kAromaticMarkedBenzene;
+  const StringList out = LP_DEAROMATIZE_REAC(StringList::from_text(rxn), "kekule-test");
+  ASSERT_GE(out.count(), 5);
+  EXPECT_EQ(out[4], "  1  1");
+  const auto blocks = blocks_of(out);
+  ASSERT_EQ(blocks.size(), 2u);
+  for (const auto& block : blocks) expect_kekule_benzene(block);
+  // The same blocks aromatized keep their aromatic bonds.
+  for (const auto& block : blocks_of(LP_AROMATIZE_REAC(StringList::from_text(rxn)))) {
+    ASSERT_GE(block.size(), 8u);
+    EXPECT_EQ(columns(block[7], 7, 3), "  4") << block[7];
+  }
+}
+
+// A block the library fails on is used as drawn, as in the aromatization;
+// only it, and its console line says so.
+TEST(IndigoDearomatize, BlockTheLibraryFailsOnComesBackAsDrawn) {
+  const std::string rxn = std::string("$RXN\n\n  hand-made\n\n  2  1\n$MOL\n") +
+                          kAromaticMarkedBenzene + "$MOL\n" + kCrashingBlock + "$MOL\n" +
+                          kAromaticMarkedBenzene;
+  ::testing::internal::CaptureStdout();
+  const StringList out = LP_DEAROMATIZE_REAC(StringList::from_text(rxn), "kekule-crash");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const auto blocks = blocks_of(out);
+  ASSERT_EQ(blocks.size(), 3u);
+  expect_kekule_benzene(blocks[0]);
+  EXPECT_EQ(blocks[1], (std::vector<std::string>{"  0  0", "M  STY  1   2 DAT", "M  END"}));
+  expect_kekule_benzene(blocks[2]);
+  EXPECT_NE(out.text().find("$MOL\r\n\r\n\r\n\r\n  0  0\r\nM  STY  1   2 DAT\r\nM  END\r\n"),
+            std::string::npos);
+  EXPECT_NE(console.find("(attempt kekule-crash): "), std::string::npos) << console;
+  EXPECT_NE(console.find(" while holding structure 2 of 3; it goes on as drawn"), std::string::npos)
+      << console;
+  EXPECT_EQ(console.find("unaromatized"), std::string::npos) << console;
+}
+
 // The library reports its failed allocations as error texts; the worker
 // takes those for the machine's failure, and the errors of a structure it
 // cannot read for the library's.
@@ -182,7 +285,7 @@ TEST(IndigoAromatize, OutOfMemoryErrorsAreToldApartFromTheStructuresErrors) {
   std::vector<std::string> errors;
   for (const IndigoJob& job : {IndigoJob{false, StringList::from_text(kUnreadable).text()},
                                IndigoJob{true, "$RXN\r\n\r\n\r\n\r\n  x  y\r\n"}}) {
-    EXPECT_FALSE(aromatize_with_library(session, job));
+    EXPECT_FALSE(run_with_library(session, job));
     errors.push_back(session.last_error());
   }
   for (const std::string& text : errors) {

@@ -24,11 +24,13 @@ std::string u32(std::uint32_t v) {
 }
 
 TEST(IndigoFrames, JobsAndResultsSurviveTheRoundTrip) {
+  constexpr IndigoOperation kKekule = IndigoOperation::kDearomatize;
   const std::vector<std::vector<IndigoJob>> job_sets = {
       {},
       {{false, ""}},
       {{true, "$RXN\r\n\r\n  1  1\r\n"}, {false, std::string("a\0b", 3)}},
       {{false, std::string(70000, 'x')}, {true, "M  END\r\n"}, {false, "\xc2\xa7"}},
+      {{false, "M  END\r\n", kKekule}, {true, "$RXN\r\n", kKekule}, {true, "$RXN\r\n"}},
   };
   for (const auto& jobs : job_sets) {
     const auto back = decode_indigo_jobs(encode_indigo_jobs(jobs));
@@ -37,8 +39,12 @@ TEST(IndigoFrames, JobsAndResultsSurviveTheRoundTrip) {
     for (std::size_t k = 0; k < jobs.size(); ++k) {
       EXPECT_EQ((*back)[k].reaction, jobs[k].reaction);
       EXPECT_EQ((*back)[k].text, jobs[k].text);
+      EXPECT_EQ((*back)[k].operation, jobs[k].operation) << k;
     }
   }
+  // The kind byte: bit 0 a reaction, bit 1 a Kekulé form.
+  EXPECT_EQ(encode_indigo_jobs({{true, "r", kKekule}, {false, "m", kKekule}, {true, "a"}}),
+            u32(3) + "\x03" + u32(1) + "r" + "\x02" + u32(1) + "m" + "\x01" + u32(1) + "a");
   const std::vector<IndigoResults> result_sets = {
       {},
       {std::nullopt},
@@ -71,7 +77,10 @@ TEST(IndigoFrames, DamagedAnswersAreRefused) {
   for (const Case& c : cases) {
     EXPECT_FALSE(decode_indigo_results(c.payload, c.expected).has_value()) << c.what;
   }
-  EXPECT_FALSE(decode_indigo_jobs(u32(1) + "\x07" + u32(0)).has_value()) << "unknown kind";
+  for (const char kind : {'\x04', '\x07', '\x80'}) {
+    EXPECT_FALSE(decode_indigo_jobs(u32(1) + kind + u32(0)).has_value())
+        << "unknown kind " << int(static_cast<unsigned char>(kind));
+  }
   EXPECT_FALSE(decode_indigo_jobs(encode_indigo_jobs({{true, "ab"}}) + "!").has_value())
       << "trailing byte";
 }

@@ -129,7 +129,7 @@ TEST(IndigoPoolFailures, RedoWhoseThreadCannotBeCreatedLeaksNoWorker) {
       IndigoJob{false, "\r\n\r\n\r\n  0  0\r\nM  STY  1   2 DAT\r\nM  END\r\n"}};
   pool::fail_redo_threads_for_tests(true);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_THROW(aromatize_in_workers(crashing, "no-thread"), std::system_error) << i;
+    EXPECT_THROW(run_in_indigo_workers(crashing, "no-thread"), std::system_error) << i;
   }
   pool::fail_redo_threads_for_tests(false);
   EXPECT_TRUE(pool_whole(base, {}, 20s)) << indigo_pool_counts().idle << " of "
@@ -144,7 +144,7 @@ TEST(IndigoPoolFailures, RedoWhoseThreadCannotBeCreatedLeaksNoWorker) {
   std::cout << "[ measured ] pool whole again after "
             << std::chrono::duration<double>(Clock::now() - start).count() << " s\n";
   EXPECT_TRUE(own_workers().zombies.empty()) << own_workers().zombies.size() << " zombies";
-  const IndigoResults again = aromatize_in_workers(crashing, "after");
+  const IndigoResults again = run_in_indigo_workers(crashing, "after");
   ASSERT_EQ(again.size(), 1u);
   EXPECT_FALSE(again[0]);  // the library's failure, twice
 }
@@ -172,13 +172,13 @@ const IndigoJob kKekuleBenzene{false,
 // killed, reaped later, replaced, and the structure is aromatized.
 TEST(IndigoPoolFailures, WorkersHeldByATracerThatNeverWaitsAreNotTheLibrarysFailure) {
   const std::size_t base = hardware_threads();
-  const IndigoResults free = aromatize_in_workers({kKekuleBenzene}, "free");  // starts the pool
+  const IndigoResults free = run_in_indigo_workers({kKekuleBenzene}, "free");  // starts the pool
   ASSERT_TRUE(free.size() == 1 && free[0]);
   ASSERT_TRUE(pool_whole(base, {}, 60s));
   const std::set<pid_t> held = own_workers().live;
   testing::Tracer tracer(std::vector<pid_t>(held.begin(), held.end()), false);
   ASSERT_EQ(tracer.held(), static_cast<int>(held.size()));
-  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "held");
+  const IndigoResults results = run_in_indigo_workers({kKekuleBenzene}, "held");
   ASSERT_EQ(results.size(), 1u);
   ASSERT_TRUE(results[0]) << "the structure went on unaromatized";
   // The same molfile but for the program line, which holds the time.
@@ -220,7 +220,7 @@ double thread_cpu_seconds() {
 // looks at /proc cost the more the longer a busy machine makes the wait.
 TEST(IndigoPoolFailures, KilledWorkersWhoseEndATracerHoldsAreNotAwaitedInASpin) {
   const std::size_t base = hardware_threads();
-  ASSERT_TRUE(aromatize_in_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
+  ASSERT_TRUE(run_in_indigo_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
   ASSERT_TRUE(pool_whole(base, {}, 60s));
   const std::set<pid_t> traced = own_workers().live;
   testing::Tracer tracer(std::vector<pid_t>(traced.begin(), traced.end()), false, false);
@@ -232,7 +232,7 @@ TEST(IndigoPoolFailures, KilledWorkersWhoseEndATracerHoldsAreNotAwaitedInASpin) 
   const double looking = thread_cpu_seconds();
   EXPECT_TRUE(pool_whole(base, traced, 60s));
   const double looked = thread_cpu_seconds() - looking;
-  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "after");
+  const IndigoResults results = run_in_indigo_workers({kKekuleBenzene}, "after");
   const double spent = process_cpu_seconds() - before - looked;
   std::cout << "[ measured ] " << traced.size() << " traced workers killed: pool whole and "
             << "the next request answered after "
@@ -294,7 +294,7 @@ TEST(IndigoPoolStarts, SigsegvSentToAStartingWorkerIsNotTheLibrarysCrash) {
   // Set while no worker is being started (the pool is whole or not started
   // yet): the workers started from now on inherit it.
   ASSERT_EQ(::setenv("BRISENDAL_INDIGO_TEST_FAULTS", pattern, 1), 0);
-  ASSERT_TRUE(aromatize_in_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
+  ASSERT_TRUE(run_in_indigo_workers({kKekuleBenzene}, "free")[0]);  // starts the pool
   ASSERT_TRUE(pool_whole(base, {}, 60s));
 
   // Every worker killed and gone: each one that replaces it holds at its
@@ -334,7 +334,7 @@ TEST(IndigoPoolStarts, SigsegvSentToAStartingWorkerIsNotTheLibrarysCrash) {
   EXPECT_EQ(held.count(taken->pid), 0u) << "the worker was handed out before it was ready";
   EXPECT_TRUE(catches(taken->pid, SIGSEGV)) << "its fault handlers are not in place";
   pool::give_back_worker(*taken, false);
-  const IndigoResults results = aromatize_in_workers({kKekuleBenzene}, "after");
+  const IndigoResults results = run_in_indigo_workers({kKekuleBenzene}, "after");
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0]);
   EXPECT_TRUE(pool_whole(base, held, 60s));

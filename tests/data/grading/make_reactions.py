@@ -3,7 +3,8 @@
 
 Run once from this folder; the outputs are committed beside it.
 Each molecule: list of atoms (symbol, x, y, charge code, map) and bonds (a, b, type)
-or (a, b, type, stereo), stereo 1 a wedge and 6 a hash from atom a.
+or (a, b, type, stereo), stereo 1 a wedge and 6 a hash from atom a, and optionally
+property lines written before "M  END".
 """
 import json
 import math
@@ -11,11 +12,12 @@ import math
 def atom_line(sym, x, y, chg=0, amap=0):
     return "%10.4f%10.4f%10.4f %-3s 0%3d  0  0  0  0  0  0  0%3d  0  0" % (x, y, 0.0, sym, chg, amap)
 
-def molfile(atoms, bonds, name=""):
+def molfile(atoms, bonds, properties=(), name=""):
     lines = [name, "  brisendal", ""]
     lines.append("%3d%3d  0  0  0  0  0  0  0  0999 V2000" % (len(atoms), len(bonds)))
     lines += [atom_line(*a) for a in atoms]
     lines += ["%3d%3d%3d%3d  0  0  0" % (tuple(b) + (0,))[:4] for b in bonds]
+    lines += list(properties)
     lines.append("M  END")
     return lines
 
@@ -119,10 +121,19 @@ def butan2yl(neighbour, neighbour_map, stereo):
              ("C", 2.6, 0, 0, 4), (neighbour, 0, 1.5, 0, neighbour_map)]
     return atoms, [(2, 1, 1), (2, 3, 1), (3, 4, 1), (2, 5, 1, stereo)]
 
-def n_alkylation(ring, product_stereo, aromatic=False):
+# The hydrogen of an aromatic NH as the molecule editor saves it beside
+# aromatic bonds: a data S-group MRV_IMPLICIT_H on the atom, valued IMPL_H1.
+def implicit_h(atom):
+    return ["M  STY  1   1 DAT",
+            "M  SAL   1  1%4d" % atom,
+            "M  SDT   1 MRV_IMPLICIT_H",
+            "M  SDD   1     0.0000    0.0000    DR    ALL  1       5",
+            "M  SED   1 IMPL_H1"]
+
+def n_alkylation(ring, product_stereo, aromatic=False, with_implicit_h=False):
     symbols, benzo = rings[ring]
     het_atoms, het_bonds = heteroaryl(symbols, benzo, (7.0, 0.0), 6, aromatic)
-    reactant = (het_atoms, het_bonds)
+    reactant = (het_atoms, het_bonds, implicit_h(1) if with_implicit_h else ())
     bromobutane = butan2yl("Br", 5, 1)
     alk_atoms, alk_bonds = butan2yl("N", 6, product_stereo)
     ring_atoms, ring_bonds = heteroaryl(symbols, benzo, (0.0, 1.5), 6, aromatic)
@@ -147,8 +158,14 @@ files = {
 for ring in rings:
     files[ring + "_alkylation.rxn"] = n_alkylation(ring, 6)
     files[ring + "_alkylation_mirror.rxn"] = n_alkylation(ring, 1)
-# The indole drawn with aromatic bonds: no hydrogen count tells its NH.
-files["indole_alkylation_aromatic.rxn"] = n_alkylation("indole", 6, aromatic=True)
+# Indole and pyrazole drawn with aromatic bonds as a molecule editor saves
+# them: no hydrogen count tells the NH, or only the editor's data S-group on
+# it; the right answer and its mirror image.
+for ring in ("indole", "pyrazole"):
+    for suffix, with_implicit_h in (("", False), ("_implicit_h", True)):
+        for mirror, stereo in (("", 6), ("_mirror", 1)):
+            name = ring + "_alkylation_aromatic" + suffix + mirror + ".rxn"
+            files[name] = n_alkylation(ring, stereo, True, with_implicit_h)
 for name, text in files.items():
     with open(name, "w", newline="\n") as f:
         f.write(text)
