@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/error.h"
 #include "common/json_writer.h"
 #include "grading/grading.h"
 #include "http/http_exchange.h"
@@ -117,6 +118,22 @@ inline std::string grade_of(const RawAnswer& a) {
   return g ? g->value_text() : "(none)";
 }
 
+// A reaction whose one reactant is its one product, both drawn as `molfile`
+// (a V2000 block through its "M  END" line).
+inline std::string unchanged(const std::string& molfile) {
+  return "$RXN\n\n      brisendal\n\n  1  1\n$MOL\n" + molfile + "$MOL\n" + molfile;
+}
+
+// `text` with its first `from` replaced by `to`; a test failure when there is none.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no \"" << from << "\" in the text";
+    return text;
+  }
+  return text.replace(at, from.size(), to);
+}
+
 // The grading route in process, in a scratch working directory of its own
 // that holds the shipped scheme file and goes with everything in it at the end.
 class GradingInWorkdir : public ::testing::Test {
@@ -136,6 +153,18 @@ class GradingInWorkdir : public ::testing::Test {
   GradingAnswer grade(const std::string& body, const std::string& authorization = {},
                       const std::string& method = "POST") {
     return grade_request(GradingCall{authorization, method, "127.0.0.1", body}, settings_);
+  }
+
+  // The grade of the request as its answer writes it, or the class and
+  // message of the error it failed with.
+  std::string outcome(const GradingRequest& r) {
+    try {
+      const JsonDocument doc = JsonDocument::parse(grade(r.body()).body);
+      const JsonNode* g = doc.find("student/grade");
+      return g ? g->value_text() : "(none)";
+    } catch (const Error& e) {
+      return e.class_name() + ": " + e.what();
+    }
   }
 
   std::filesystem::path dir_;

@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "common/convert.h"
-#include "common/error.h"
 #include "grading/grading_requests.h"
-#include "json/json_document.h"
 
 namespace brisendal {
 namespace {
@@ -46,32 +44,6 @@ $MOL
     5.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
     6.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  2  0  0
   1  2  2  0  0  0  4
-M  END
-)RXN";
-
-// The same without the mark.
-constexpr const char* kOxidation = R"RXN($RXN
-
-
-
-  1  1
-$MOL
-
-
-
-  2  1  0  0  0  0  0  0  0  0999 V2000
-    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
-    1.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  2  0  0
-  1  2  1  0
-M  END
-$MOL
-
-
-
-  2  1  0  0  0  0  0  0  0  0999 V2000
-    5.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
-    6.5000    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  2  0  0
-  1  2  2  0
 M  END
 )RXN";
 
@@ -121,13 +93,7 @@ class StereoDrawings : public testing::GradingInWorkdir {
     r.corrections = {correction};
     r.stereo = stereo;
     r.id = "\"drawings-1\"";
-    try {
-      const JsonDocument doc = JsonDocument::parse(grade(r.body()).body);
-      const JsonNode* g = doc.find("student/grade");
-      return g ? g->value_text() : "(none)";
-    } catch (const Error& e) {
-      return e.class_name() + ": " + e.what();
-    }
+    return GradingInWorkdir::outcome(r);
   }
 
   struct Case {
@@ -153,9 +119,11 @@ class StereoDrawings : public testing::GradingInWorkdir {
 // ChemDraw-style files mark made, broken and changed bonds, in the student's
 // reaction or in the correction.
 TEST_F(StereoDrawings, ReactingCentreMarksNoLongerFailInTheInchiProgram) {
+  const std::string oxidation =
+      testing::replaced(kMarkedOxidation, "  1  2  2  0  0  0  4\n", "  1  2  2  0\n");
   std::vector<Case> cases = {
-      {"oxidation, marked answer", kMarkedOxidation, kOxidation, "1"},
-      {"oxidation, marked correction", kOxidation, kMarkedOxidation, "1"},
+      {"oxidation, marked answer", kMarkedOxidation, oxidation, "1"},
+      {"oxidation, marked correction", oxidation, kMarkedOxidation, "1"},
   };
   const std::string plain = substitution_at_a_stereocentre(0);
   for (const int mark : {1, -1, 4, 8, 12}) {

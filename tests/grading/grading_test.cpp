@@ -53,15 +53,6 @@ class Grading : public testing::GradingInWorkdir {
     return g ? g->value_text() : "(none)";
   }
 
-  // The grade of the request as written, or the error's class and message.
-  std::string outcome(const Request& r) {
-    try {
-      return grade_of(grade(r.body()));
-    } catch (const Error& e) {
-      return e.class_name() + ": " + e.what();
-    }
-  }
-
   // How grading `body` failed: the error's class and message, and its status.
   struct Failure {
     std::string thrown = "(nothing)";

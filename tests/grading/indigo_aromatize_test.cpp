@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,8 +157,8 @@ TEST(IndigoAromatize, ToolkitCrashLeavesOnlyItsOwnBlockUnaromatized) {
   };
   for (const auto& blocks : layouts) {
     std::string rxn = "$RXN\n\n  hand-made\n\n  1  " + std::to_string(blocks.size() - 1) + "\n";
-    StringList alone = StringList::from_text("$RXN\n\n  hand-made\n\n  1  " +
-                                             std::to_string(blocks.size() - 1));
+    StringList alone =
+        StringList::from_text("$RXN\n\n  hand-made\n\n  1  " + std::to_string(blocks.size() - 1));
     for (const std::string& block : blocks) {
       rxn += "$MOL\n" + block;
       alone.add("$MOL");
@@ -174,24 +175,16 @@ TEST(IndigoAromatize, ToolkitCrashLeavesOnlyItsOwnBlockUnaromatized) {
 
 // Benzene drawn with aromatic bonds, atoms mapped 1..6, and the reacting-
 // centre field (columns 19-21) of every bond marked 4, a bond made or broken.
-constexpr const char* kAromaticMarkedBenzene = R"MOL(benzene
-  hand-made
-
-  6  6  0  0  0  0  0  0  0  0999 V2000
-    1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  1  0  0
-    0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  2  0  0
-   -0.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  3  0  0
-   -1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  4  0  0
-   -0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  5  0  0
-    0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  6  0  0
-  1  2  4  0  0  0  4
-  2  3  4  0  0  0  4
-  3  4  4  0  0  0  4
-  4  5  4  0  0  0  4
-  5  6  4  0  0  0  4
-  6  1  4  0  0  0  4
-M  END
-)MOL";
+std::string aromatic_marked_benzene() {
+  std::istringstream in(kKekuleBenzene);
+  std::string out;
+  int n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    if (n >= 10 && n < 16) line = line.substr(0, 6) + "  4  0  0  0  4";  // the bond lines
+    out += line + "\n";
+  }
+  return out;
+}
 
 // A written benzene block from its counts line on: six carbons with their
 // map numbers, and six ring bonds, single and double in turn (each atom in
@@ -236,8 +229,9 @@ std::vector<std::vector<std::string>> blocks_of(const StringList& rxn) {
 // and no reacting-centre mark, which the molfile reader would take for part
 // of the bond type.
 TEST(IndigoDearomatize, AromaticBlocksComeBackInAKekuleFormWithoutReactingCentreMarks) {
-  const std::string rxn = std::string("$RXN\n\n  hand-made\n\n  1  1\n$MOL\n") +
-                          kAromaticMarkedBenzene + "$MOL\n" + kAromaticMarkedBenzene;
+  const std::string benzene = aromatic_marked_benzene();
+  const std::string rxn =
+      std::string("$RXN\n\n  hand-made\n\n  1  1\n$MOL\n") + benzene + "$MOL\n" + benzene;
   const StringList out = LP_DEAROMATIZE_REAC(StringList::from_text(rxn), "kekule-test");
   ASSERT_GE(out.count(), 5);
   EXPECT_EQ(out[4], "  1  1");
@@ -254,9 +248,9 @@ TEST(IndigoDearomatize, AromaticBlocksComeBackInAKekuleFormWithoutReactingCentre
 // A block the library fails on is used as drawn, as in the aromatization;
 // only it, and its console line says so.
 TEST(IndigoDearomatize, BlockTheLibraryFailsOnComesBackAsDrawn) {
-  const std::string rxn = std::string("$RXN\n\n  hand-made\n\n  2  1\n$MOL\n") +
-                          kAromaticMarkedBenzene + "$MOL\n" + kCrashingBlock + "$MOL\n" +
-                          kAromaticMarkedBenzene;
+  const std::string benzene = aromatic_marked_benzene();
+  const std::string rxn = std::string("$RXN\n\n  hand-made\n\n  2  1\n$MOL\n") + benzene +
+                          "$MOL\n" + kCrashingBlock + "$MOL\n" + benzene;
   ::testing::internal::CaptureStdout();
   const StringList out = LP_DEAROMATIZE_REAC(StringList::from_text(rxn), "kekule-crash");
   const std::string console = ::testing::internal::GetCapturedStdout();
@@ -277,8 +271,8 @@ TEST(IndigoDearomatize, BlockTheLibraryFailsOnComesBackAsDrawn) {
 // takes those for the machine's failure, and the errors of a structure it
 // cannot read for the library's.
 TEST(IndigoAromatize, OutOfMemoryErrorsAreToldApartFromTheStructuresErrors) {
-  for (const char* text : {"array: reserve(): no memory", "not enough memory",
-                           "Allocation failed", "std::bad_alloc"}) {
+  for (const char* text : {"array: reserve(): no memory", "not enough memory", "Allocation failed",
+                           "std::bad_alloc"}) {
     EXPECT_TRUE(is_out_of_memory_error(text)) << text;
   }
   IndigoSession session;
