@@ -112,7 +112,7 @@ std::string without_maps(const std::string& rxn) {
 // symbol field, columns 32-34).
 std::string with_element(std::string rxn, const std::string& from, const std::string& to) {
   const auto field = [](std::string s) { return " " + s.append(3 - s.size(), ' '); };
-  for (auto at = rxn.find(field(from)); at != std::string::npos; at = rxn.find(field(from), at))
+  for (auto at = rxn.find(field(from)); at != std::string::npos; at = rxn.find(field(from), at + 4))
     rxn.replace(at, 4, field(to));
   return rxn;
 }
@@ -124,9 +124,8 @@ std::string iodomethane_unchanged(int c, int i) {
                 "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0%3d  0  0\n"
                 "    2.1000    0.0000    0.0000 I   0  0  0  0  0  0  0  0  0%3d  0  0\n",
                 c, i);
-  const std::string mol = "$MOL\n\n  brisendal\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" +
-                          std::string(atoms) + "  1  2  1  0  0  0  0\nM  END\n";
-  return "$RXN\n\n      brisendal\n\n  1  1\n" + mol + mol;
+  return testing::unchanged("\n  brisendal\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n" +
+                            std::string(atoms) + "  1  2  1  0  0  0  0\nM  END\n");
 }
 
 // A product atom that pairs with a reactant atom whose mass is 100 or more
@@ -266,10 +265,9 @@ TEST_F(Grading, IndoleDrawnWithAromaticBondsNoLongerFailsInTheInchiProgram) {
   Request r = req(drawn, {drawn}, "");
   r.stereo = "1";
   r.id = "\"aromatic-1\"";
-  EXPECT_EQ(failure_of(r.body()).thrown, "(nothing)");
-  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  EXPECT_EQ(outcome(r), "1");
   r.stereo = "0";
-  EXPECT_EQ(grade_of(grade(r.body())), "1");
+  EXPECT_EQ(outcome(r), "1");
 }
 
 // The substitution of the fixtures with V3000 molecule blocks under a V2000
